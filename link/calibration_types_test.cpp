@@ -24,7 +24,7 @@ std::vector<float> Channels(const std::vector<CalibrationPoint>& points) {
 }
 
 TEST(FillMissingEntries, TakesTheNearestPresentEntryBefore) {
-    std::vector<CalibrationPoint> points = {Missing(), Missing(),  Point(10, 5), Missing(),
+    std::vector<CalibrationPoint> points = {Missing(),    Missing(), Point(10, 5), Missing(),
                                             Point(20, 6), Missing(), Missing()};
     FillMissingEntries(points);
     EXPECT_EQ(Channels(points), (std::vector<float>{10, 10, 10, 10, 20, 20, 20}));
@@ -75,8 +75,8 @@ TEST_F(CalibrationTypeTest, SingleLineTypesScaleTheSlope) {
         int list;
         double energy;
     };
-    for (const Case& c : {Case{1, 0, kCaesiumLine}, Case{2, 1, kPotassiumLine},
-                          Case{4, 2, kThirdListEnergy}}) {
+    for (const Case& c :
+         {Case{1, 0, kCaesiumLine}, Case{2, 1, kPotassiumLine}, Case{4, 2, kThirdListEnergy}}) {
         Calibration fresh;
         fresh.record.calibrationPoints[c.list][5] = Point(200, 4);
         fresh.record.calibrationPoints[c.list][6] = Point(200, 0);  // no area: left alone

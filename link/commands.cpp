@@ -253,9 +253,9 @@ std::optional<double> InstrumentCommands::ReadSigma(std::string_view command) {
 }
 
 bool InstrumentCommands::PutSigma(std::string_view command, double sigma) {
-    return ExchangeSucceeds(Format("%.*s Nsig=%0.1f ", static_cast<int>(command.size()),
-                                   command.data(), sigma),
-                            kCommandTimeoutMs);
+    return ExchangeSucceeds(
+        Format("%.*s Nsig=%0.1f ", static_cast<int>(command.size()), command.data(), sigma),
+        kCommandTimeoutMs);
 }
 
 std::optional<double> InstrumentCommands::ReadSigmaGamma() {
@@ -376,8 +376,8 @@ bool InstrumentCommands::SetEnterTime(int64_t secondsSince1999) {
     if (count < 0 || count > 0xFFFFFFFF) {
         return false;
     }
-    return Send(Format("set_enter_time Time=%06X", static_cast<uint32_t>(count)),
-                kCommandTimeoutMs, "enter_time", true)
+    return Send(Format("set_enter_time Time=%06X", static_cast<uint32_t>(count)), kCommandTimeoutMs,
+                "enter_time", true)
         .has_value();
 }
 
@@ -423,7 +423,8 @@ int64_t LocalSecondsSince1999(std::time_t now) {
     std::tm local{};
     localtime_r(&now, &local);
     using namespace std::chrono;
-    const sys_days day = year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+    const sys_days day = year{local.tm_year + 1900} /
+                         month{static_cast<unsigned>(local.tm_mon + 1)} /
                          static_cast<unsigned>(local.tm_mday);
     const sys_days epoch = year{1999} / January / 1;
     return (day - epoch).count() * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;

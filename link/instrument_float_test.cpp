@@ -11,15 +11,9 @@ TEST(InstrumentFloat, EncodesKnownValues) {
         const char* hex;
     };
     const Case cases[] = {
-        {1e-6, "6C0637BD"},   // 1 uSv/h as the put commands send it
-        {0.0, "00000000"},
-        {1.0, "80000000"},
-        {1.5, "80400000"},
-        {2.0, "81000000"},
-        {-1.0, "80800000"},
-        {-1e-6, "6C8637BD"},
-        {-3.0, "81C00000"},
-        {0.75, "7F400000"},
+        {1e-6, "6C0637BD"},  // 1 uSv/h as the put commands send it
+        {0.0, "00000000"},  {1.0, "80000000"},   {1.5, "80400000"},  {2.0, "81000000"},
+        {-1.0, "80800000"}, {-1e-6, "6C8637BD"}, {-3.0, "81C00000"}, {0.75, "7F400000"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InstrumentFloatHex(c.value), c.hex) << c.value;
@@ -37,7 +31,8 @@ TEST(InstrumentFloat, DecodesWhatItEncodes) {
         EXPECT_LE(std::fabs(*back), std::fabs(value));
     }
     EXPECT_EQ(ParseInstrumentFloatHex("00000000"), 0.0);
-    EXPECT_DOUBLE_EQ(*ParseInstrumentFloatHex("6c0637bd"), std::ldexp(1.0 + 407485.0 / 8388608.0, -20));
+    EXPECT_DOUBLE_EQ(*ParseInstrumentFloatHex("6c0637bd"),
+                     std::ldexp(1.0 + 407485.0 / 8388608.0, -20));
 }
 
 TEST(InstrumentFloat, ShortFormKeepsSevenFractionBits) {

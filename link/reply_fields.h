@@ -10,7 +10,8 @@
 // spaces, ending in " crc"). A field is "key=value"; the value ends at the next
 // space unless the caller names another end marker.
 
-// The text after `key` (a whole word: at the start or after a space) up to (not including) `end`; nothing when either is missing.
+// The text after `key` (a whole word: at the start or after a space) up to (not including) `end`;
+// nothing when either is missing.
 std::optional<std::string_view> FieldValue(std::string_view payload, std::string_view key,
                                            std::string_view end = " ");
 

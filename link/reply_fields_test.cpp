@@ -40,8 +40,8 @@ TEST(ReplyFields, DoseValuesCarryTheirUnit) {
         uint32_t measureValue;
     };
     const Case cases[] = {
-        {"0.12usv/h", 0.12e-6, 0},  {"0,12usv/h", 0.12e-6, 0}, {"3.5msv", 3.5e-3, 0},
-        {"2sv/h", 2.0, 0},          {"12ur/h", 12e-8, 1},       {"1,5mr", 1.5e-5, 1},
+        {"0.12usv/h", 0.12e-6, 0}, {"0,12usv/h", 0.12e-6, 0}, {"3.5msv", 3.5e-3, 0},
+        {"2sv/h", 2.0, 0},         {"12ur/h", 12e-8, 1},      {"1,5mr", 1.5e-5, 1},
     };
     for (const Case& c : cases) {
         Settings settings;

@@ -105,8 +105,8 @@ std::string WriteCommand(const ImageBuffer& image, int block) {
     int length = std::snprintf(text, sizeof text, "SET_MODE=Write_Set blk=%04X ", block);
     const uint8_t* bytes = image.data() + block * kWriteBlockWords * 2;
     for (int k = 0; k < kWriteBlockWords; ++k) {
-        length += std::snprintf(text + length, sizeof text - length, "%02X%02X ",
-                                bytes[2 * k + 1], bytes[2 * k]);
+        length += std::snprintf(text + length, sizeof text - length, "%02X%02X ", bytes[2 * k + 1],
+                                bytes[2 * k]);
     }
     return std::string(text, static_cast<size_t>(length));
 }
@@ -168,7 +168,28 @@ std::optional<std::filesystem::path> BackupFilePath(const std::filesystem::path&
     return folder / (deviceName + ".bak");
 }
 
-SettingsImage::SettingsImage(InstrumentCommands& commands, std::filesystem::path backupFolder,
+bool ReadImageFile(const std::filesystem::path& path, InstrumentSettings& settings,
+                   const Pause& pause) {
+    std::optional<std::vector<uint8_t>> bytes;
+    for (int attempt = 0; attempt < kFileAttempts && !bytes; ++attempt) {
+        if (attempt > 0) {
+            pause(kFileRetryPauseMs);
+        }
+        bytes = ReadWholeFile(path, kImageBufferSize);
+    }
+    if (!bytes || bytes->size() < kImageBackupSize) {
+        return false;
+    }
+    const DecodedImage decoded = DecodeImage(*bytes);
+    if (!decoded.recordGood || !decoded.tableGood) {
+        return false;
+    }
+    FinishRead(decoded, settings);
+    return true;
+}
+
+SettingsImage::SettingsImage(InstrumentCommands& commands,
+                             std::optional<std::filesystem::path> backupFolder,
                              std::string deviceName)
     : commands_(commands),
       backupFolder_(std::move(backupFolder)),
@@ -246,7 +267,8 @@ SettingsImage::BlockWrite SettingsImage::WriteBlocks(const ImageBuffer& image) {
 bool SettingsImage::WriteImage(SettingsRecord* record, const TemperatureTable* table,
                                CalibrationRecord& calibration) {
     const ImageBuffer image = BuildImage(record, table, calibration);
-    StoreBackup(std::span(image).first(kImageWrittenBackupSize));  // failure does not stop the write
+    StoreBackup(
+        std::span(image).first(kImageWrittenBackupSize));  // failure does not stop the write
 
     ProgramState& state = commands_.State();
     for (int pass = 0; pass < kWritePasses; ++pass) {
@@ -278,7 +300,10 @@ bool SettingsImage::WriteImage(SettingsRecord* record, const TemperatureTable* t
 }
 
 bool SettingsImage::StoreBackup(std::span<const uint8_t> bytes) {
-    const auto path = BackupFilePath(backupFolder_, deviceName_);
+    if (!backupFolder_) {
+        return false;
+    }
+    const auto path = BackupFilePath(*backupFolder_, deviceName_);
     if (!path) {
         return false;
     }
@@ -299,26 +324,11 @@ bool SettingsImage::WriteBackup(InstrumentSettings& settings) {
 }
 
 bool SettingsImage::ReadBackup(InstrumentSettings& settings) {
-    const auto path = BackupFilePath(backupFolder_, deviceName_);
-    if (!path) {
+    if (!backupFolder_) {
         return false;
     }
-    std::optional<std::vector<uint8_t>> bytes;
-    for (int attempt = 0; attempt < kFileAttempts && !bytes; ++attempt) {
-        if (attempt > 0) {
-            commands_.Wait(kFileRetryPauseMs);
-        }
-        bytes = ReadWholeFile(*path, kImageBufferSize);
-    }
-    if (!bytes || bytes->size() < kImageBackupSize) {
-        return false;
-    }
-    const DecodedImage decoded = DecodeImage(*bytes);
-    if (!decoded.recordGood || !decoded.tableGood) {
-        return false;
-    }
-    FinishRead(decoded, settings);
-    return true;
+    const auto path = BackupFilePath(*backupFolder_, deviceName_);
+    return path && ReadImageFile(*path, settings, [this](int ms) { commands_.Wait(ms); });
 }
 
 bool SettingsImage::RestoreFactory(InstrumentSettings& settings) {

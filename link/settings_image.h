@@ -16,7 +16,7 @@ struct InstrumentSettings {
     SettingsRecord record{};
     TemperatureTable table{};
     CalibrationRecord calibration{};
-    int calibrationType = 0;      // 0 to 4
+    int calibrationType = 0;          // 0 to 4
     std::time_t calibrationTime = 0;  // when the built-in calibration last ran
 };
 
@@ -24,7 +24,7 @@ enum class ImageSource { kSettings, kFactory };
 
 enum class ImageReadResult : int {
     kGood = 0,
-    kChecksumError = 1,   // record or table damaged
+    kChecksumError = 1,  // record or table damaged
     kTransportError = -1,
 };
 
@@ -58,10 +58,18 @@ ImageBuffer BuildImage(SettingsRecord* record, const TemperatureTable* table,
 std::optional<std::filesystem::path> BackupFilePath(const std::filesystem::path& folder,
                                                     const std::string& deviceName);
 
-// Reading and writing the image through the block commands, and its backup file.
+// Reads an image file in the backup's format (at least the first 2223 bytes of
+// an image): record and table must pass their checksums, a damaged
+// calibration record is replaced by the default one. Up to 3 attempts to open
+// it, `pause` between them.
+bool ReadImageFile(const std::filesystem::path& path, InstrumentSettings& settings,
+                   const Pause& pause);
+
+// Reading and writing the image through the block commands, and its backup
+// file "<backup folder>/<device name>.bak" (none without a backup folder).
 class SettingsImage {
   public:
-    SettingsImage(InstrumentCommands& commands, std::filesystem::path backupFolder,
+    SettingsImage(InstrumentCommands& commands, std::optional<std::filesystem::path> backupFolder,
                   std::string deviceName);
 
     // A transport error leaves `settings` as it was; a checksum error hands
@@ -87,6 +95,6 @@ class SettingsImage {
     bool StoreBackup(std::span<const uint8_t> bytes);
 
     InstrumentCommands& commands_;
-    std::filesystem::path backupFolder_;
+    std::optional<std::filesystem::path> backupFolder_;
     std::string deviceName_;
 };
