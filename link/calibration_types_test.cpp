@@ -5,6 +5,9 @@
 #include <array>
 #include <vector>
 
+// Fields of the packed layouts are compared as values (unary +): the checks
+// take references, which a packed field cannot give.
+
 namespace {
 
 CalibrationPoint Point(float channel, float area) {
@@ -82,8 +85,8 @@ TEST_F(CalibrationTypeTest, SingleLineTypesScaleTheSlope) {
         fresh.record.calibrationPoints[c.list][6] = Point(200, 0);  // no area: left alone
         ApplyCalibrationType(c.type, fresh.record, fresh.table);
         EXPECT_NEAR(fresh.table[5].a + fresh.table[5].b * 200, c.energy, 1e-9) << c.type;
-        EXPECT_EQ(fresh.table[6].b, 3.0);
-        EXPECT_EQ(fresh.table[5].a, 10.0);
+        EXPECT_EQ(+fresh.table[6].b, 3.0);
+        EXPECT_EQ(+fresh.table[5].a, 10.0);
     }
 }
 
@@ -94,7 +97,7 @@ TEST_F(CalibrationTypeTest, TwoLineTypeFitsBothPoints) {
     ApplyCalibrationType(3, record, table);
     EXPECT_NEAR(table[2].a + table[2].b * 220, kCaesiumLine, 1e-9);
     EXPECT_NEAR(table[2].a + table[2].b * 480, kPotassiumLine, 1e-9);
-    EXPECT_EQ(table[3].b, 3.0);
+    EXPECT_EQ(+table[3].b, 3.0);
 }
 
 TEST_F(CalibrationTypeTest, MissingReadingsAndOtherTypesLeaveTheTable) {
@@ -104,8 +107,8 @@ TEST_F(CalibrationTypeTest, MissingReadingsAndOtherTypesLeaveTheTable) {
     record.calibrationPoints[0][0] = Point(0, 5);  // a channel of 0 cannot be scaled to
     ApplyCalibrationType(1, record, table);
     for (const auto& entry : table) {
-        EXPECT_EQ(entry.a, 10.0);
-        EXPECT_EQ(entry.b, 3.0);
+        EXPECT_EQ(+entry.a, 10.0);
+        EXPECT_EQ(+entry.b, 3.0);
     }
 }
 

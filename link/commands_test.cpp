@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "link/scripted_exchanger.h"
 
@@ -244,8 +246,25 @@ TEST_F(CommandsTest, ClockCountsMinutesOrSecondsByKind) {
     link.Reply("enter_time crc");
     EXPECT_TRUE(commands.SetEnterTime(0x12345678));
     EXPECT_EQ(link.calls.back().command, "set_enter_time Time=12345678");
+}
 
-    EXPECT_EQ(LocalSecondsSince1999(std::time_t{0}) % 60, 0);
+TEST(InstrumentClock, CountsFromTheStartOf1999InLocalTime) {
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    constexpr std::time_t k1999 = 915148800;  // 1999-01-01 00:00 UTC
+    EXPECT_EQ(LocalSecondsSince1999(k1999), 0);
+    EXPECT_EQ(LocalSecondsSince1999(k1999 + 86400 + 61), 86461);
+    ::setenv("TZ", "XYZ-2", 1);  // two hours east of UTC
+    ::tzset();
+    EXPECT_EQ(LocalSecondsSince1999(k1999), 7200);
+    if (saved) {
+        ::setenv("TZ", previous.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 TEST_F(CommandsTest, TemperatureRetriesOnErrorThreeTriesInAll) {

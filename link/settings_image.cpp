@@ -115,6 +115,9 @@ std::string WriteCommand(const ImageBuffer& image, int block) {
 
 DecodedImage DecodeImage(std::span<const uint8_t> image) {
     DecodedImage decoded;
+    if (image.size() < kImageBackupSize) {
+        return decoded;  // too short to hold the parts: every check fails
+    }
     decoded.record = CopyFrom<SettingsRecord>(image, kImageRecordOffset);
     decoded.recordGood = RecordCrc(decoded.record) == decoded.record.crc;
     decoded.record.crc = 0;

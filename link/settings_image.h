@@ -40,7 +40,7 @@ struct DecodedImage {
     bool tableGood = false;
     bool calibrationGood = false;
 };
-// `image` must hold at least kImageBackupSize bytes.
+// An image shorter than kImageBackupSize bytes fails every check.
 DecodedImage DecodeImage(std::span<const uint8_t> image);
 
 // Stores the CRC-8/MAXIM of each part in its checksum byte.

@@ -15,6 +15,9 @@
 #include "link/fake_settings_instrument.h"
 #include "link/scripted_exchanger.h"
 
+// Fields of the packed layouts are compared as values (unary +): the checks
+// take references, which a packed field cannot give.
+
 namespace {
 
 SettingsRecord SampleRecord() {
@@ -87,19 +90,19 @@ TEST_F(SettingsImageTest, ReadsAGoodImageAndTidiesIt) {
     EXPECT_EQ(instrument.reads, 14);
     EXPECT_EQ(link.calls[0].command, "SET_MODE=Read_Set blk=0000");
     EXPECT_EQ(link.calls[0].timeoutMs, 5000);
-    EXPECT_EQ(read.record.crc, 0);
-    EXPECT_EQ(read.record.calibrationType, 0);
-    EXPECT_EQ(read.record.clearedAfterRead, 0u);
-    EXPECT_EQ(read.record.addOnCalibrationInterval, 7 * kIntervalUnitsPerDay);
-    EXPECT_EQ(read.record.fwhm1, 45.5f);
-    EXPECT_EQ(read.record.backgroundChannel[3], 77);
+    EXPECT_EQ(+read.record.crc, 0);
+    EXPECT_EQ(+read.record.calibrationType, 0);
+    EXPECT_EQ(+read.record.clearedAfterRead, 0u);
+    EXPECT_EQ(+read.record.addOnCalibrationInterval, 7 * kIntervalUnitsPerDay);
+    EXPECT_EQ(+read.record.fwhm1, 45.5f);
+    EXPECT_EQ(+read.record.backgroundChannel[3], 77);
     EXPECT_EQ(read.calibrationType, 0);
     for (int j = 0; j < kTemperatureBands; ++j) {
-        EXPECT_EQ(read.table[j].temperature, 4 * j - 36);
-        EXPECT_EQ(read.table[j].a, -5.0 + j);
+        EXPECT_EQ(+read.table[j].temperature, 4 * j - 36);
+        EXPECT_EQ(+read.table[j].a, -5.0 + j);
     }
-    EXPECT_EQ(read.calibration.energy1, 600.0f);
-    EXPECT_EQ(read.calibration.value, 9u);
+    EXPECT_EQ(+read.calibration.energy1, 600.0f);
+    EXPECT_EQ(+read.calibration.value, 9u);
 }
 
 TEST_F(SettingsImageTest, FactoryBlocksComeFromTheirOwnCommand) {
@@ -112,7 +115,7 @@ TEST_F(SettingsImageTest, FactoryBlocksComeFromTheirOwnCommand) {
     InstrumentSettings read;
     ASSERT_EQ(image.ReadImage(ImageSource::kFactory, read), ImageReadResult::kGood);
     EXPECT_EQ(link.calls[13].command, "SET_MODE=Read_ROM blk=000D");
-    EXPECT_EQ(read.record.searchSensitivity, 2.5f);
+    EXPECT_EQ(+read.record.searchSensitivity, 2.5f);
 }
 
 TEST_F(SettingsImageTest, RepeatedBlockIsNotStoredAndCostsAnExchange) {
@@ -137,7 +140,7 @@ TEST_F(SettingsImageTest, TwentyExchangesWithoutFourteenBlocksIsATransportError)
     };
     EXPECT_EQ(image.ReadImage(ImageSource::kSettings, read), ImageReadResult::kTransportError);
     EXPECT_EQ(link.calls.size(), 20u);
-    EXPECT_EQ(read.record.fwhm1, 12.0f);  // untouched
+    EXPECT_EQ(+read.record.fwhm1, 12.0f);  // untouched
 }
 
 TEST_F(SettingsImageTest, MalformedOrLostRepliesAreTransportErrors) {
@@ -176,12 +179,12 @@ TEST_F(SettingsImageTest, DamagedCalibrationRecordIsRepairedSilently) {
 
     InstrumentSettings read;
     ASSERT_EQ(image.ReadImage(ImageSource::kSettings, read), ImageReadResult::kGood);
-    EXPECT_EQ(read.calibration.energy1, 661.66f);
-    EXPECT_EQ(read.calibration.energy2, 1460.0f);
-    EXPECT_EQ(read.calibration.value, 0u);
+    EXPECT_EQ(+read.calibration.energy1, 661.66f);
+    EXPECT_EQ(+read.calibration.energy2, 1460.0f);
+    EXPECT_EQ(+read.calibration.value, 0u);
     CalibrationRecord unsealed = read.calibration;
     unsealed.crc = 0;
-    EXPECT_EQ(read.calibration.crc, Crc8Maxim(&unsealed, sizeof unsealed));  // sealed again
+    EXPECT_EQ(+read.calibration.crc, Crc8Maxim(&unsealed, sizeof unsealed));  // sealed again
 }
 
 TEST_F(SettingsImageTest, WriteSendsFiftyTwoBlocksAndVerifiesThem) {
@@ -191,7 +194,7 @@ TEST_F(SettingsImageTest, WriteSendsFiftyTwoBlocksAndVerifiesThem) {
     ASSERT_TRUE(image.WriteImage(&record, &table, calibration));
     EXPECT_EQ(instrument.writes, 52);
     EXPECT_EQ(instrument.reads, 14);
-    EXPECT_NE(record.crc, 0);  // the caller's record is sealed too
+    EXPECT_NE(+record.crc, 0);  // the caller's record is sealed too
 
     // Words go high byte first: record bytes 6 and 7 hold 100 = 0x0064.
     const std::string& first = link.calls[0].command;
@@ -203,7 +206,7 @@ TEST_F(SettingsImageTest, WriteSendsFiftyTwoBlocksAndVerifiesThem) {
 
     InstrumentSettings read;
     ASSERT_EQ(image.ReadImage(ImageSource::kSettings, read), ImageReadResult::kGood);
-    EXPECT_EQ(read.record.fwhm1, 45.5f);
+    EXPECT_EQ(+read.record.fwhm1, 45.5f);
 
     // The backup holds the first 3193 bytes of the image sent.
     EXPECT_EQ(std::filesystem::file_size(BackupPath()), kImageWrittenBackupSize);
@@ -285,11 +288,11 @@ TEST_F(SettingsImageTest, BackupRoundTrip) {
 
     InstrumentSettings restored;
     ASSERT_TRUE(image.ReadBackup(restored));
-    EXPECT_EQ(restored.record.fwhm1, 45.5f);
-    EXPECT_EQ(restored.record.backgroundChannel[3], 77);
-    EXPECT_EQ(restored.table[4].a, -1.0);
-    EXPECT_EQ(restored.table[4].temperature, -20);
-    EXPECT_EQ(restored.calibration.value, 4u);
+    EXPECT_EQ(+restored.record.fwhm1, 45.5f);
+    EXPECT_EQ(+restored.record.backgroundChannel[3], 77);
+    EXPECT_EQ(+restored.table[4].a, -1.0);
+    EXPECT_EQ(+restored.table[4].temperature, -20);
+    EXPECT_EQ(+restored.calibration.value, 4u);
 
     // Only the temporary file's rename puts a backup in place: no stray files.
     size_t files = 0;
@@ -316,7 +319,7 @@ TEST_F(SettingsImageTest, DamagedOrMissingBackupIsRefused) {
     EXPECT_FALSE(image.ReadBackup(settings));
     std::filesystem::resize_file(BackupPath(), 1000);
     EXPECT_FALSE(image.ReadBackup(settings));
-    EXPECT_EQ(settings.record.fwhm1, 3.0f);
+    EXPECT_EQ(+settings.record.fwhm1, 3.0f);
 }
 
 TEST_F(SettingsImageTest, FailedBackupWriteKeepsTheLastGoodOne) {
@@ -354,10 +357,10 @@ TEST_F(SettingsImageTest, RestoreFactoryWritesTheFactoryImageAsSettings) {
 
     InstrumentSettings settings;
     ASSERT_TRUE(image.RestoreFactory(settings));
-    EXPECT_EQ(settings.record.fwhm2, 71.0f);
+    EXPECT_EQ(+settings.record.fwhm2, 71.0f);
     InstrumentSettings read;
     ASSERT_EQ(image.ReadImage(ImageSource::kSettings, read), ImageReadResult::kGood);
-    EXPECT_EQ(read.record.fwhm2, 71.0f);
+    EXPECT_EQ(+read.record.fwhm2, 71.0f);
 
     instrument.factory[20] ^= 1;
     EXPECT_FALSE(image.RestoreFactory(settings));
@@ -389,10 +392,10 @@ TEST_F(SettingsImageTest, BuiltInCalibrationRunsTwentyStepsThenWritesAndSearches
     EXPECT_EQ(link.calls.back().command, "info");  // brought into search
 
     // Every reading was missing: the table is as it was, the type is in the record.
-    EXPECT_EQ(settings.table[2].b, 3.0);
+    EXPECT_EQ(+settings.table[2].b, 3.0);
     InstrumentSettings read;
     ASSERT_EQ(image.ReadImage(ImageSource::kSettings, read), ImageReadResult::kGood);
-    EXPECT_EQ(read.record.backgroundChannel[3], kMissingBackgroundChannel);
+    EXPECT_EQ(+read.record.backgroundChannel[3], kMissingBackgroundChannel);
     EXPECT_EQ(instrument.settings[4], 3);
 
     state.instrumentMode = kModeSearch;

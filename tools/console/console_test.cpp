@@ -13,6 +13,9 @@
 #include "link/scripted_exchanger.h"
 #include "link/settings_image.h"
 
+// Fields of the packed layouts are compared as values (unary +): the checks
+// take references, which a packed field cannot give.
+
 namespace {
 
 struct ParseCase {
@@ -172,7 +175,7 @@ TEST_F(ConsoleTest, WriteSettingsWritesAndVerifiesTheFile) {
     InstrumentCommands commands(readLink, state, [](int) {});
     SettingsImage image(commands, std::nullopt, options.device);
     ASSERT_EQ(image.ReadImage(ImageSource::kSettings, written), ImageReadResult::kGood);
-    EXPECT_EQ(written.record.fwhm1, 42.25f);
+    EXPECT_EQ(+written.record.fwhm1, 42.25f);
     EXPECT_FALSE(std::filesystem::exists(folder / (options.device + ".bak")));
 
     options.writeSettingsFile = (folder / "missing.bak").string();
@@ -188,7 +191,7 @@ TEST_F(ConsoleTest, BackupWritesTheInstrumentsImage) {
     EXPECT_EQ(std::filesystem::file_size(backup), kImageBackupSize);
     InstrumentSettings restored;
     ASSERT_TRUE(ReadImageFile(backup, restored, [](int) {}));
-    EXPECT_EQ(restored.record.fwhm1, 42.25f);
+    EXPECT_EQ(+restored.record.fwhm1, 42.25f);
 
     link.responder = [](std::string_view) { return std::nullopt; };
     EXPECT_EQ(Run(), kConsoleFailed);
