@@ -6,6 +6,7 @@
 
 #include "link/instrument_float.h"
 #include "link/reply_fields.h"
+#include "link/text_format.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ bool Contains(std::string_view text, std::string_view word) {
 
 bool NamesSearch(std::string_view payload) {
     return Contains(payload, "search_gn") || Contains(payload, "search ");
-}
-
-std::string Format(const char* format, auto... values) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
 }
 
 struct ThresholdCommands {
@@ -254,7 +249,7 @@ std::optional<double> InstrumentCommands::ReadSigma(std::string_view command) {
 
 bool InstrumentCommands::PutSigma(std::string_view command, double sigma) {
     return ExchangeSucceeds(
-        Format("%.*s Nsig=%0.1f ", static_cast<int>(command.size()), command.data(), sigma),
+        FormatText("%.*s Nsig=%0.1f ", static_cast<int>(command.size()), command.data(), sigma),
         kCommandTimeoutMs);
 }
 
@@ -345,12 +340,12 @@ std::optional<uint32_t> InstrumentCommands::ReadHistoryTime() {
 
 bool InstrumentCommands::SetHistoryTime(uint32_t minutes) {
     // The second command commits the interval; it goes out only once the first was taken.
-    if (!Send(Format("set_hist_time Time=%04X", minutes), kCommandTimeoutMs, "set_hist_time",
+    if (!Send(FormatText("set_hist_time Time=%04X", minutes), kCommandTimeoutMs, "set_hist_time",
               true)) {
         return false;
     }
-    return Send(Format("set_hist_time_F Time=%04X", minutes), kCommandTimeoutMs, "set_hist_time",
-                true)
+    return Send(FormatText("set_hist_time_F Time=%04X", minutes), kCommandTimeoutMs,
+                "set_hist_time", true)
         .has_value();
 }
 
@@ -376,8 +371,8 @@ bool InstrumentCommands::SetEnterTime(int64_t secondsSince1999) {
     if (count < 0 || count > 0xFFFFFFFF) {
         return false;
     }
-    return Send(Format("set_enter_time Time=%06X", static_cast<uint32_t>(count)), kCommandTimeoutMs,
-                "enter_time", true)
+    return Send(FormatText("set_enter_time Time=%06X", static_cast<uint32_t>(count)),
+                kCommandTimeoutMs, "enter_time", true)
         .has_value();
 }
 
