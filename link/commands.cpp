@@ -1,7 +1,6 @@
 #include "link/commands.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "link/instrument_float.h"

@@ -2,7 +2,6 @@
 
 #include "link/text_format.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
