@@ -171,7 +171,7 @@ bool ParseConsoleArguments(std::span<const std::string> arguments, ConsoleOption
         error = "--backup goes alone or with --write-settings";
         return false;
     }
-    if (!BackupFilePath(options.backupFolder.value_or("."), options.device)) {
+    if (options.backupFolder && !BackupFilePath(*options.backupFolder, options.device)) {
         error = "the device name \"" + options.device + "\" cannot name a backup file";
         return false;
     }

@@ -50,6 +50,7 @@ TEST(ConsoleArguments, MakeExactlyOneOperation) {
         {{"--port", "/dev/pts/9", "id"}, false},
         {{"--device", "KV7711#00000000", "id"}, false},
         {{"--port", "/dev/pts/9", "--device", "../x", "--backup", "/tmp"}, false},
+        {{"--port", "/dev/pts/9", "--device", "../x", "id"}, true},  // names no file
     };
     for (const ParseCase& c : cases) {
         ConsoleOptions options;
