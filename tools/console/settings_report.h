@@ -1,0 +1,9 @@
+#pragma once
+
+#include <ostream>
+
+#include "link/settings_image.h"
+
+// Prints a decoded settings image for service staff: every named field of the
+// record, the temperature table, the calibration record, and checksum status.
+void PrintSettingsReport(std::ostream& out, const DecodedImage& image);
