@@ -103,6 +103,12 @@ fs::path DataHome() {
     return {};
 }
 
+FileLayout RunningProgramLayout(const std::optional<fs::path>& dataDirOverride) {
+    const fs::path program = RunningProgramFile();
+    return MakeFileLayout(program,
+                          ResolveDataFolder(program, InstallPrefix(), DataHome(), dataDirOverride));
+}
+
 void StoreProgramPaths(const FileLayout& layout, Settings& settings) {
     std::string folder = layout.programFolder.string();
     if (!folder.ends_with('/')) {
@@ -147,4 +153,18 @@ SeedResult SeedFactoryFiles(const fs::path& factoryFolder, const fs::path& dataF
         result.errors.push_back("cannot list " + factoryFolder.string() + ": " + ec.message());
     }
     return result;
+}
+
+SeedResult PrepareDataFolder(const FileLayout& layout) {
+    if (!layout.dataFolder.empty()) {
+        std::error_code ec;
+        fs::create_directories(layout.dataFolder, ec);
+        if (ec) {
+            SeedResult result;
+            result.errors.push_back("cannot create " + layout.dataFolder.string() + ": " +
+                                    ec.message());
+            return result;
+        }
+    }
+    return SeedFactoryFiles(layout.programFolder / kFactoryFolderName, layout.dataFolder);
 }

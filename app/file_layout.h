@@ -61,6 +61,10 @@ std::filesystem::path RunningProgramFile();
 std::filesystem::path InstallPrefix();
 std::filesystem::path DataHome();
 
+// The layout of this run: the running program and the data folder that its
+// place, the install prefix, $XDG_DATA_HOME and `dataDirOverride` give.
+FileLayout RunningProgramLayout(const std::optional<std::filesystem::path>& dataDirOverride);
+
 // "App path" (the program folder, ending in a separator) and "File name".
 void StoreProgramPaths(const FileLayout& layout, Settings& settings);
 
@@ -74,3 +78,8 @@ struct SeedResult {
 // touched. Nothing happens when there is no factory folder or both are one.
 SeedResult SeedFactoryFiles(const std::filesystem::path& factoryFolder,
                             const std::filesystem::path& dataFolder);
+
+// Makes the data folder when one is named and missing (first run of an
+// installed program, a new --data-dir), then seeds it from the program
+// folder's factory copy.
+SeedResult PrepareDataFolder(const FileLayout& layout);

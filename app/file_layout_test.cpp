@@ -126,6 +126,30 @@ TEST_F(FileLayoutTest, RunningProgramAndDataHome) {
     }
 }
 
+TEST_F(FileLayoutTest, RunningProgramLayoutTakesTheOverride) {
+    const FileLayout layout = RunningProgramLayout(root_ / "chosen");
+    EXPECT_EQ(layout.programFile, RunningProgramFile());
+    EXPECT_EQ(layout.dataFolder, root_ / "chosen");
+    EXPECT_EQ(layout.settingsFile, root_ / "chosen" / "IniSetting.ini");
+}
+
+TEST_F(FileLayoutTest, PreparedDataFolderExistsAndIsSeeded) {
+    Spit(root_ / "bin" / "data" / "Lib" / "Roziz.lib", "library");
+    const FileLayout layout = MakeFileLayout(root_ / "bin" / "QarnIdentify", root_ / "new" / "dir");
+    const SeedResult result = PrepareDataFolder(layout);
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(Slurp(root_ / "new" / "dir" / "Lib" / "Roziz.lib"), "library");
+
+    // Without a factory copy the folder is still made.
+    const FileLayout bare = MakeFileLayout(root_ / "nofactory" / "Q", root_ / "empty");
+    EXPECT_TRUE(PrepareDataFolder(bare).errors.empty());
+    EXPECT_TRUE(fs::is_directory(root_ / "empty"));
+
+    Spit(root_ / "plain-file", "x");
+    const FileLayout blocked = MakeFileLayout(root_ / "bin" / "Q", root_ / "plain-file" / "d");
+    EXPECT_EQ(PrepareDataFolder(blocked).errors.size(), 1u);
+}
+
 TEST_F(FileLayoutTest, MissingFactoryFilesAreSeeded) {
     const fs::path factory = root_ / "bin" / "data";
     Spit(factory / "Identify.set", "setup");
