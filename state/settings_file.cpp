@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -54,6 +55,22 @@ bool EndsWithLib(const std::filesystem::path& name) {
     return extension == ".lib";
 }
 
+// The text between the first "key=" in the file and the next CR LF CR LF.
+std::optional<std::string_view> EntryValue(std::string_view file, std::string_view key) {
+    std::string pattern(key);
+    pattern += '=';
+    const size_t at = file.find(pattern);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const size_t begin = at + pattern.size();
+    const size_t end = file.find(kTerminator, begin);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return file.substr(begin, end - begin);
+}
+
 // Reads entries of one file into Settings, falling back to the defaults.
 class Reader {
   public:
@@ -68,8 +85,8 @@ class Reader {
     }
 
     double Decimal(std::string_view key, double Settings::*field) const {
-        const std::optional<std::u16string> text = TextValue(key);
-        return text ? ParseDecimal(ToText8(*text)) : defaults_.*field;
+        const std::optional<std::string> text = Raw(key);
+        return text ? ParseDecimal(*text) : defaults_.*field;
     }
 
     // A protected value is opened; a plain one from an older file is taken as
@@ -114,37 +131,25 @@ class Reader {
 }  // namespace
 
 std::optional<std::string> ReadText(std::string_view file, std::string_view key) {
-    std::string pattern(key);
-    pattern += '=';
-    const size_t at = file.find(pattern);
-    if (at == std::string_view::npos) {
+    const std::optional<std::string_view> value = EntryValue(file, key);
+    if (!value) {
         return std::nullopt;
     }
-    const size_t begin = at + pattern.size();
-    const size_t end = file.find(kTerminator, begin);
-    if (end == std::string_view::npos) {
-        return std::nullopt;
+    std::string text(*value);
+    const size_t after =
+        static_cast<size_t>(value->data() - file.data()) + value->size() + kTerminator.size();
+    if (file.substr(after).starts_with(kLineEnd)) {
+        text += kLineEnd;
     }
-    std::string value(file.substr(begin, end - begin));
-    if (file.substr(end + kTerminator.size()).starts_with(kLineEnd)) {
-        value += kLineEnd;
-    }
-    return value;
+    return text;
 }
 
 std::optional<uint32_t> ReadNumber(std::string_view file, std::string_view key) {
-    std::string pattern(key);
-    pattern += '=';
-    const size_t at = file.find(pattern);
-    if (at == std::string_view::npos) {
+    const std::optional<std::string_view> value = EntryValue(file, key);
+    if (!value) {
         return std::nullopt;
     }
-    const size_t begin = at + pattern.size();
-    const size_t end = file.find(kTerminator, begin);
-    if (end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return ParseHexNumber(file.substr(begin, end - begin));
+    return ParseHexNumber(*value);
 }
 
 void WriteText(std::string& file, std::string_view key, std::string_view text) {
