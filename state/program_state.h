@@ -53,6 +53,11 @@ constexpr int kLanguageEnglish = 0;
 constexpr int kLanguageRussian = 1000;
 constexpr int kLanguagePolish = 2000;
 
+// The string base of a "Language" setting; any other value counts as English.
+constexpr int LanguageBaseFor(uint32_t language) {
+    return language == 1 ? kLanguageRussian : language == 2 ? kLanguagePolish : kLanguageEnglish;
+}
+
 // Program-wide state, read and written on the user-interface thread only.
 struct ProgramState {
     int instrumentKind = kKindNone;

@@ -59,6 +59,7 @@ struct Settings {
     double coeffBMeasurement = 0;
     double coeffCMeasurement = 0;
     uint32_t removeBackgroundSubstitution = 0;
+    std::u16string masterPassword;  // accepted wherever "Pwd" is (plain in memory)
 
     // Held by the program, not in the file.
     double gammaThres2 = 0;  // second dose-rate threshold
@@ -66,4 +67,6 @@ struct Settings {
     uint32_t reportOption1 = 0;
     uint32_t reportOption2 = 0;
     bool usable = false;  // false when the data folder is missing: nothing is saved
+
+    bool operator==(const Settings&) const = default;
 };

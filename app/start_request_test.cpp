@@ -1,0 +1,76 @@
+#include "app/start_request.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(StartRequestTest, LaterWordWins) {
+    const std::pair<const char*, int> cases[] = {
+        {"", kStartNone},
+        {"measure", kStartMeasure},
+        {"spectrum", kStartSpectrum},
+        {"identify", kStartIdentify},
+        {"identify spectrum", kStartIdentify},  // identify is looked for last
+        {"spectrum measure", kStartSpectrum},
+        {"measure identify spectrum", kStartIdentify},
+        {"Measure", kStartNone},          // case-sensitive
+        {"/remeasured/", kStartMeasure},  // a plain substring search
+        {"ident ify", kStartNone},
+    };
+    for (const auto& [text, request] : cases) {
+        EXPECT_EQ(StartRequestFromText(std::string_view(text)), request) << text;
+    }
+    EXPECT_EQ(StartRequestFromText(std::u16string_view(u"ok: spectrum")), kStartSpectrum);
+    EXPECT_EQ(StartRequestFromText(std::u16string_view(u"identify\u0416")), kStartIdentify);
+}
+
+CommandLine Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "QarnIdentify");
+    return ParseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+TEST(StartRequestTest, CommandLineOptions) {
+    EXPECT_EQ(Parse({"identify", "spectrum"}).startRequest, kStartIdentify);
+    EXPECT_EQ(Parse({"spectrum"}).startRequest, kStartSpectrum);
+    EXPECT_EQ(Parse({}).startRequest, kStartNone);
+
+    const CommandLine withDir = Parse({"--data-dir", "/srv/spectrum", "measure"});
+    EXPECT_TRUE(withDir.error.empty());
+    EXPECT_EQ(withDir.dataDir, std::filesystem::path("/srv/spectrum"));
+    EXPECT_EQ(withDir.startRequest, kStartMeasure) << "an option's value is no request";
+    EXPECT_EQ(Parse({"--data-dir=rel/dir"}).dataDir, std::filesystem::path("rel/dir"));
+
+    EXPECT_EQ(Parse({"--zoom", "3"}).zoom, 3);
+    EXPECT_EQ(Parse({"--zoom=1"}).zoom, 1);
+    EXPECT_TRUE(Parse({"--help"}).help);
+    EXPECT_TRUE(Parse({"-h"}).help);
+    EXPECT_TRUE(Parse({"--version"}).version);
+    EXPECT_EQ(Parse({"--", "--identify"}).startRequest, kStartIdentify);
+    EXPECT_TRUE(Parse({"--", "--identify"}).error.empty());
+}
+
+TEST(StartRequestTest, BadOptionsAreErrors) {
+    const std::vector<std::vector<const char*>> bad = {
+        {"--frobnicate"}, {"-x"},        {"--data-dir"},   {"--data-dir="}, {"--zoom"},
+        {"--zoom", "0"},  {"--zoom=17"}, {"--zoom", "2x"}, {"--version=2"}, {"--help=yes"},
+    };
+    for (const auto& args : bad) {
+        const CommandLine line = Parse(args);
+        EXPECT_FALSE(line.error.empty()) << args[0];
+    }
+    EXPECT_NE(Parse({"--frobnicate"}).error.find("--frobnicate"), std::string::npos);
+    EXPECT_EQ(kUsageExitStatus, 2);
+}
+
+TEST(StartRequestTest, HelpAndVersionTexts) {
+    const std::string help = HelpText("QarnIdentify");
+    for (const char* part :
+         {"Usage: QarnIdentify", "--data-dir", "--zoom", "--help", "--version", "identify"}) {
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(VersionText(), "QarnIdentify 3.9.0\n");
+}
+
+}  // namespace

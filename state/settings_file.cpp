@@ -1,0 +1,564 @@
+#include "state/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/protect/protect.h"
+#include "state/atomic_file.h"
+#include "state/text8.h"
+
+namespace {
+
+constexpr std::string_view kTerminator = "\r\n\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr int kOpenAttempts = 5;
+constexpr int kOpenRetryMs = 100;
+constexpr int kMissingFolderWaitMs = 5000;
+
+void SleepFor(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool EndsWithLib(const std::filesystem::path& name) {
+    std::string extension = name.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".lib";
+}
+
+// The text between the first "key=" in the file and the next CR LF CR LF.
+std::optional<std::string_view> EntryValue(std::string_view file, std::string_view key) {
+    std::string pattern(key);
+    pattern += '=';
+    const size_t at = file.find(pattern);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const size_t begin = at + pattern.size();
+    const size_t end = file.find(kTerminator, begin);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return file.substr(begin, end - begin);
+}
+
+// Reads entries of one file into Settings, falling back to the defaults.
+class Reader {
+  public:
+    Reader(std::string_view file, const Settings& defaults) : file_(file), defaults_(defaults) {}
+
+    uint32_t Number(std::string_view key, uint32_t Settings::*field) const {
+        return ReadNumber(file_, key).value_or(defaults_.*field);
+    }
+
+    std::u16string Text(std::string_view key, std::u16string Settings::*field) const {
+        return TextValue(key).value_or(defaults_.*field);
+    }
+
+    double Decimal(std::string_view key, double Settings::*field) const {
+        const std::optional<std::string> text = Raw(key);
+        return text ? ParseDecimal(*text) : defaults_.*field;
+    }
+
+    // A protected value is opened; a plain one from an older file is taken as
+    // it is. One that no longer opens (lost key) takes the default.
+    std::u16string Password(std::string_view key, std::u16string Settings::*field) const {
+        const std::optional<std::string> raw = Raw(key);
+        if (!raw) {
+            return defaults_.*field;
+        }
+        if (!IsProtected(*raw)) {
+            return FromText8(*raw);
+        }
+        const std::optional<std::string> plain = Unprotect(*raw);
+        if (!plain || plain->find('\0') != std::string::npos) {
+            return defaults_.*field;
+        }
+        return FromText8(*plain);
+    }
+
+  private:
+    // A text value that is too long or holds a NUL byte is not a setting.
+    std::optional<std::string> Raw(std::string_view key) const {
+        std::optional<std::string> raw = ReadText(file_, key);
+        if (raw && (raw->size() > kMaxTextValueBytes || raw->find('\0') != std::string::npos)) {
+            return std::nullopt;
+        }
+        return raw;
+    }
+
+    std::optional<std::u16string> TextValue(std::string_view key) const {
+        const std::optional<std::string> raw = Raw(key);
+        if (!raw) {
+            return std::nullopt;
+        }
+        return FromText8(*raw);
+    }
+
+    std::string_view file_;
+    const Settings& defaults_;
+};
+
+}  // namespace
+
+std::optional<std::string> ReadText(std::string_view file, std::string_view key) {
+    const std::optional<std::string_view> value = EntryValue(file, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    std::string text(*value);
+    const size_t after =
+        static_cast<size_t>(value->data() - file.data()) + value->size() + kTerminator.size();
+    if (file.substr(after).starts_with(kLineEnd)) {
+        text += kLineEnd;
+    }
+    return text;
+}
+
+std::optional<uint32_t> ReadNumber(std::string_view file, std::string_view key) {
+    const std::optional<std::string_view> value = EntryValue(file, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return ParseHexNumber(*value);
+}
+
+void WriteText(std::string& file, std::string_view key, std::string_view text) {
+    file += key;
+    file += '=';
+    file += text;
+    file += kTerminator;
+}
+
+void WriteNumber(std::string& file, std::string_view key, uint32_t value) {
+    char digits[9];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value, 16);
+    std::string hex(digits, result.ptr);
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    WriteText(file, key, hex);
+}
+
+uint32_t ParseHexNumber(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size() && IsBlank(text[at])) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    const std::string_view rest = text.substr(at);
+    if ((rest.starts_with("0x") || rest.starts_with("0X")) && rest.size() > 2 &&
+        HexDigit(rest[2]) >= 0) {
+        at += 2;
+    }
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; at < text.size() && HexDigit(text[at]) >= 0; ++at) {
+        value = value * 16 + static_cast<uint64_t>(HexDigit(text[at]));
+        if (value > 0xFFFFFFFFull) {
+            overflow = true;
+            value = 0xFFFFFFFFull;
+        }
+    }
+    if (overflow) {
+        return 0xFFFFFFFFu;
+    }
+    const auto result = static_cast<uint32_t>(value);
+    return negative ? static_cast<uint32_t>(0u - result) : result;
+}
+
+double ParseDecimal(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size() && IsBlank(text[at])) {
+        ++at;
+    }
+    if (at < text.size() && text[at] == '+' &&
+        !(at + 1 < text.size() && (text[at + 1] == '-' || text[at + 1] == '+'))) {
+        ++at;
+    }
+    double value = 0;
+    const auto result = std::from_chars(text.data() + at, text.data() + text.size(), value,
+                                        std::chars_format::fixed | std::chars_format::scientific);
+    if (result.ec != std::errc{} || !std::isfinite(value)) {
+        return 0;
+    }
+    return value;
+}
+
+std::string FormatFixed(double value, int decimals) {
+    char buffer[400];
+    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value,
+                                      std::chars_format::fixed, decimals);
+    if (result.ec != std::errc{}) {
+        return "0";
+    }
+    return std::string(buffer, result.ptr);
+}
+
+Settings DefaultSettings() {
+    Settings s;
+    s.programMode = 2;
+    s.port = u"COM3:";
+    s.deviceName = u"KV7711#00000000";
+    s.library = kDefaultLibrary;
+    s.pwd = kDefaultPassword;
+    s.network = u"The Internet";
+    s.rirAddress = kDefaultServerHost;
+    s.gpsAddress = kDefaultServerHost;
+    s.mySound = 1;
+    s.ppcSound = 1;
+    s.vibro = 1;
+    s.history = 1;
+    s.historyMode = 1;
+    s.historyInterval = 60;
+    s.gammaThres = 100.0;
+    s.startAlarmId = 1;
+    s.startThresId = 1;
+    s.alarmIdWait = 60;
+    s.calibrationTime = 300;
+    s.measurementSendInterval = 60;
+    s.spectrumSendInterval = 300;
+    s.spectrumSendWait = 30;
+    s.repeatMeasurementOnAlarmTimeout = 60;
+    s.sendMeasurement = 1;
+    s.sendSpectrum = 1;
+    s.sendOnMeasurementAlarm = 1;
+    s.sendOnSearchAlarm = 1;
+    s.soundOnDisconnect = 1;
+    s.gpsPort = u"COM7:";
+    s.removeBackgroundSubstitution = 1;
+    s.masterPassword = kDefaultMasterPassword;
+    return s;
+}
+
+Settings NoFileSettings(const std::filesystem::path& libraryFolder) {
+    Settings s = DefaultSettings();
+    s.deviceName = u"KV7700#00000000";
+    s.library = ChooseLibrary(libraryFolder, u"");
+    s.historyMode = 0xFFFFFFFEu;
+    s.gammaThres = 1.0;
+    s.alarmIdWait = 30;
+    s.spectrumSendWait = 60;
+    s.gpsPort.clear();
+    s.coeffBMeasurement = 1.0;
+    s.reportOption1 = 1;
+    s.reportOption2 = 1;
+    return s;
+}
+
+std::u16string ChooseLibrary(const std::filesystem::path& libraryFolder, std::u16string_view name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Only a plain file name counts: the setting names a file in the folder.
+    const fs::path named = fs::path(ToText8(name));
+    const bool plainName = !name.empty() && named == named.filename() && named != "." &&
+                           named != ".." && name.find(u'\0') == std::u16string_view::npos;
+    if (plainName && fs::is_regular_file(libraryFolder / named, ec)) {
+        return std::u16string(name);
+    }
+    std::vector<std::string> libraries;
+    for (fs::directory_iterator it(libraryFolder.empty() ? fs::path(".") : libraryFolder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (EndsWithLib(it->path()) && it->is_regular_file(ec)) {
+            libraries.push_back(it->path().filename().string());
+        }
+    }
+    if (libraries.empty()) {
+        return std::u16string(kDefaultLibrary);
+    }
+    return FromText8(*std::min_element(libraries.begin(), libraries.end()));
+}
+
+Settings ParseSettings(std::string_view file, const std::filesystem::path& libraryFolder) {
+    const Settings d = DefaultSettings();
+    const Reader r(file, d);
+    Settings s;
+    s.programMode = r.Number("Programm mode", &Settings::programMode);
+    s.port = r.Text("Port", &Settings::port);
+    s.deviceName = r.Text("Device name", &Settings::deviceName);
+    s.deviceList = r.Text("Device list", &Settings::deviceList);
+    s.library = ChooseLibrary(libraryFolder, r.Text("Library", &Settings::library));
+    s.pwd = r.Password("Pwd", &Settings::pwd);
+    s.network = r.Text("Network", &Settings::network);
+    s.netPassword = r.Password("Net password", &Settings::netPassword);
+    s.rirAddress = r.Text("RIR Address", &Settings::rirAddress);
+    s.gpsAddress = r.Text("GPS Address", &Settings::gpsAddress);
+    s.mySound = r.Number("My Sound", &Settings::mySound);
+    s.ppcSound = r.Number("PPC Sound", &Settings::ppcSound);
+    s.lock = r.Number("Lock", &Settings::lock);
+    s.vibro = r.Number("Vibro", &Settings::vibro);
+    s.language = static_cast<uint8_t>(ReadNumber(file, "Language").value_or(d.language));
+    s.history = r.Number("History", &Settings::history);
+    s.enableGps = r.Number("Enable GPS", &Settings::enableGps);
+    s.enableGpsModem =
+        s.enableGps != 0 ? 0 : r.Number("Enable GPS Modem", &Settings::enableGpsModem);
+    s.enableRir = r.Number("Enable RIR", &Settings::enableRir);
+    s.historyMode = r.Number("History mode", &Settings::historyMode);
+    s.historyInterval = r.Number("History interval", &Settings::historyInterval);
+    s.btAddrLo = r.Number("BT AddrLo", &Settings::btAddrLo);
+    s.btAddrHi = r.Number("BT AddrHi", &Settings::btAddrHi);
+    s.btPort = r.Number("BT Port", &Settings::btPort);
+    s.btChannel = r.Number("BT Channel", &Settings::btChannel);
+    s.measureValue = r.Number("Measure value", &Settings::measureValue);
+    s.gammaThres = r.Decimal("Gamma thres", &Settings::gammaThres);
+    s.startAlarmId = r.Number("Start Alarm ID", &Settings::startAlarmId);
+    s.startThresId = r.Number("Start Thres ID", &Settings::startThresId);
+    s.alarmIdWait = r.Number("Alarm ID Wait", &Settings::alarmIdWait);
+    s.calibrationTime = r.Number("Calibration Time", &Settings::calibrationTime);
+    s.measurementSendInterval =
+        r.Number("Measurement send interval", &Settings::measurementSendInterval);
+    s.spectrumSendInterval = r.Number("Spectrum send interval", &Settings::spectrumSendInterval);
+    s.spectrumSendWait = r.Number("Spectrum send wait", &Settings::spectrumSendWait);
+    s.repeatMeasurementOnAlarmTimeout =
+        r.Number("Repeat measurement on alarm timeout", &Settings::repeatMeasurementOnAlarmTimeout);
+    s.sendMeasurement = r.Number("Send measurement", &Settings::sendMeasurement);
+    s.sendSpectrum = r.Number("Send spectrum", &Settings::sendSpectrum);
+    s.sendHistory = r.Number("Send history", &Settings::sendHistory);
+    s.sendPhoto = r.Number("Send photo", &Settings::sendPhoto);
+    s.autoSend = r.Number("Auto send", &Settings::autoSend);
+    s.sendOnMeasurementAlarm =
+        r.Number("Send on measurement alarm", &Settings::sendOnMeasurementAlarm);
+    s.repeatOnMeasurementAlarm =
+        r.Number("Repeat on measurement alarm", &Settings::repeatOnMeasurementAlarm);
+    s.sendOnSearchAlarm = r.Number("Send on search alarm", &Settings::sendOnSearchAlarm);
+    s.soundOnDisconnect = r.Number("Sound on disconnect", &Settings::soundOnDisconnect);
+    s.startupAlwaysSimpleMode =
+        r.Number("Startup always at the Simple Mode", &Settings::startupAlwaysSimpleMode);
+    s.gpsPort = r.Text("GPS Port", &Settings::gpsPort);
+    s.coeffAMeasurement = r.Decimal("Coeff A Measurement", &Settings::coeffAMeasurement);
+    s.coeffBMeasurement = r.Decimal("Coeff B Measurement", &Settings::coeffBMeasurement);
+    s.coeffCMeasurement = r.Decimal("Coeff C Measurement", &Settings::coeffCMeasurement);
+    s.removeBackgroundSubstitution =
+        r.Number("Remove background substitution", &Settings::removeBackgroundSubstitution);
+    s.masterPassword = r.Password("Master password", &Settings::masterPassword);
+
+    if (s.startupAlwaysSimpleMode != 0) {
+        s.programMode = 2;
+    }
+    return s;
+}
+
+std::optional<std::string> SettingsText(const Settings& s, std::string* error) {
+    std::string f;
+    bool protectedAll = true;
+    const auto text = [&f](std::string_view key, std::u16string_view value) {
+        WriteText(f, key, ToText8(value));
+    };
+    // An empty password is no secret and stays empty, so the file still
+    // tells "no password" from a password.
+    const auto password = [&](std::string_view key, std::u16string_view value) {
+        if (value.empty()) {
+            WriteText(f, key, "");
+            return;
+        }
+        const std::optional<std::string> sealed = Protect(ToText8(value), error);
+        protectedAll = protectedAll && sealed.has_value();
+        WriteText(f, key, sealed.value_or(""));
+    };
+    WriteNumber(f, "Programm mode", s.programMode);
+    text("Port", s.port);
+    text("Device name", s.deviceName);
+    text("Device list", s.deviceList);
+    text("App path", s.appPath);
+    text("File name", s.fileName);
+    text("Library", s.library);
+    password("Pwd", s.pwd);
+    text("Network", s.network);
+    password("Net password", s.netPassword);
+    text("RIR Address", s.rirAddress);
+    text("GPS Address", s.gpsAddress);
+    WriteNumber(f, "My Sound", s.mySound);
+    WriteNumber(f, "PPC Sound", s.ppcSound);
+    WriteNumber(f, "Lock", s.lock);
+    WriteNumber(f, "Vibro", s.vibro);
+    WriteNumber(f, "Language", s.language);
+    WriteNumber(f, "History", s.history);
+    WriteNumber(f, "Enable GPS", s.enableGps);
+    WriteNumber(f, "Enable GPS Modem", s.enableGpsModem);
+    WriteNumber(f, "Enable RIR", s.enableRir);
+    WriteNumber(f, "History mode", s.historyMode);
+    WriteNumber(f, "History interval", s.historyInterval);
+    WriteNumber(f, "BT AddrLo", s.btAddrLo);
+    WriteNumber(f, "BT AddrHi", s.btAddrHi);
+    WriteNumber(f, "BT Port", s.btPort);
+    WriteNumber(f, "BT Channel", s.btChannel);
+    WriteNumber(f, "Measure value", s.measureValue);
+    WriteText(f, "Gamma thres", FormatFixed(s.gammaThres, 4));
+    WriteNumber(f, "Start Alarm ID", s.startAlarmId);
+    WriteNumber(f, "Start Thres ID", s.startThresId);
+    WriteNumber(f, "Alarm ID Wait", s.alarmIdWait);
+    WriteNumber(f, "Calibration Time", s.calibrationTime);
+    WriteNumber(f, "Measurement send interval", s.measurementSendInterval);
+    WriteNumber(f, "Spectrum send interval", s.spectrumSendInterval);
+    WriteNumber(f, "Spectrum send wait", s.spectrumSendWait);
+    WriteNumber(f, "Repeat measurement on alarm timeout", s.repeatMeasurementOnAlarmTimeout);
+    WriteNumber(f, "Send measurement", s.sendMeasurement);
+    WriteNumber(f, "Send spectrum", s.sendSpectrum);
+    WriteNumber(f, "Send history", s.sendHistory);
+    WriteNumber(f, "Send photo", s.sendPhoto);
+    WriteNumber(f, "Auto send", s.autoSend);
+    WriteNumber(f, "Send on measurement alarm", s.sendOnMeasurementAlarm);
+    WriteNumber(f, "Repeat on measurement alarm", s.repeatOnMeasurementAlarm);
+    WriteNumber(f, "Send on search alarm", s.sendOnSearchAlarm);
+    WriteNumber(f, "Sound on disconnect", s.soundOnDisconnect);
+    WriteNumber(f, "Startup always at the Simple Mode", s.startupAlwaysSimpleMode);
+    text("GPS Port", s.gpsPort);
+    WriteText(f, "Coeff A Measurement", FormatFixed(s.coeffAMeasurement, 10));
+    WriteText(f, "Coeff B Measurement", FormatFixed(s.coeffBMeasurement, 10));
+    WriteText(f, "Coeff C Measurement", FormatFixed(s.coeffCMeasurement, 10));
+    WriteNumber(f, "Remove background substitution", s.removeBackgroundSubstitution);
+    password("Master password", s.masterPassword);
+    if (!protectedAll) {
+        return std::nullopt;
+    }
+    return f;
+}
+
+void PostProcessSettings(Settings& s) {
+    for (double* threshold : {&s.gammaThres, &s.gammaThres2, &s.doseThres}) {
+        if (!(*threshold > 0)) {
+            *threshold = 100;
+        }
+    }
+    if (s.autoSend != 0 || s.sendOnMeasurementAlarm == 0 || s.sendOnSearchAlarm == 0) {
+        s.repeatOnMeasurementAlarm = 0;
+    }
+    if (s.sendSpectrum != 0 && s.sendOnMeasurementAlarm != 0 &&
+        s.repeatMeasurementOnAlarmTimeout < s.spectrumSendWait) {
+        s.spectrumSendWait = s.repeatMeasurementOnAlarmTimeout / 2;
+    }
+    // The search background estimate starts at -1 where the search keeps it.
+    s.enableGpsModem = 0;
+}
+
+SettingsFile::SettingsFile(std::filesystem::path file, std::filesystem::path libraryFolder,
+                           Wait wait)
+    : file_(std::move(file)),
+      libraryFolder_(std::move(libraryFolder)),
+      wait_(wait ? std::move(wait) : Wait(SleepFor)) {}
+
+std::optional<std::string> SettingsFile::ReadFile() const {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        if (attempt > 0) {
+            wait_(kOpenRetryMs);
+        }
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        std::string contents;
+        char buffer[16384];
+        bool failed = false;
+        while (contents.size() < kMaxSettingsFileBytes) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                failed = true;
+            }
+            if (n <= 0) {
+                break;
+            }
+            contents.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
+        if (!failed) {
+            contents.resize(std::min(contents.size(), kMaxSettingsFileBytes));
+            return contents;
+        }
+    }
+    return std::nullopt;
+}
+
+void SettingsFile::LoadSettings(Settings& settings) {
+    const std::filesystem::path folder = file_.parent_path();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (const std::optional<std::string> contents = ReadFile()) {
+            settings = ParseSettings(*contents, libraryFolder_);
+            settings.usable = true;
+            PostProcessSettings(settings);
+            return;
+        }
+        std::error_code ec;
+        if (folder.empty() || std::filesystem::is_directory(folder, ec)) {
+            settings = NoFileSettings(libraryFolder_);
+            settings.usable = true;
+            SaveSettings(settings);
+            PostProcessSettings(settings);
+            return;
+        }
+        if (pass == 0) {
+            wait_(kMissingFolderWaitMs);
+        }
+    }
+    settings = Settings{};
+    settings.usable = false;
+    NoteProblem("The data folder " + folder.string() +
+                " is missing: settings are not read and will not be saved.");
+}
+
+bool SettingsFile::SaveSettings(const Settings& settings) {
+    if (!settings.usable) {
+        return false;
+    }
+    std::string error;
+    const std::optional<std::string> text = SettingsText(settings, &error);
+    if (!text) {
+        NoteProblem("Settings not saved: the passwords cannot be protected (" + error + ").");
+        return false;
+    }
+    if (!WriteFileAtomically(file_, *text, 0600, &error)) {
+        NoteProblem("Settings not saved: " + error + ".");
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> SettingsFile::TakeUnreportedProblem() {
+    return std::exchange(problem_, std::nullopt);
+}
+
+void SettingsFile::NoteProblem(std::string message) {
+    if (!problemNoted_) {
+        problemNoted_ = true;
+        problem_ = std::move(message);
+    }
+}
