@@ -2,7 +2,10 @@
 // instrument's line speed (115200 baud, 8N2: 11 bits a byte).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "link/framed_exchange.h"
 #include "link/instrument_port.h"
@@ -19,7 +22,7 @@ void BM_ExchangeOverPty(benchmark::State& state) {
     std::string reply = ReplyFrame("KV7711#00000000", " ", "fullinfo ");
     const std::string padding(kReplyBytes - reply.size(), 'a');
     reply = ReplyFrame("KV7711#00000000", " ", "fullinfo " + padding);
-    size_t requestBytes = 0;
+    std::atomic<size_t> requestBytes{0};
     PtyInstrument instrument(
         [&](std::string_view request) {
             // The request's own wire time passes before the instrument can answer.
@@ -42,7 +45,8 @@ void BM_ExchangeOverPty(benchmark::State& state) {
             break;
         }
     }
-    const double wireMs = static_cast<double>(requestBytes + reply.size()) * 11.0 / kBaud * 1000;
+    const double wireMs =
+        static_cast<double>(requestBytes.load() + reply.size()) * 11.0 / kBaud * 1000;
     state.counters["reply_bytes"] = static_cast<double>(reply.size());
     state.counters["limit_ms"] = 1.1 * (wireMs + 10.0);
 }

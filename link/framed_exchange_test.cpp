@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -278,8 +279,10 @@ TEST(FramedExchange, FloodWithoutAFrameNeverOverrunsAndEndsAtTheTimeout) {
 
 // The whole path over a real pty: port, framing, an instrument at the far end.
 TEST(FramedExchange, ExchangesWithAnInstrumentOverAPty) {
+    std::mutex seenMutex;
     std::string seen;
     PtyInstrument instrument([&](std::string_view request) {
+        std::lock_guard lock(seenMutex);
         seen = std::string(request);
         return ReplyFrame("KV7711#00000000", " ", "get_battery n=55");
     });
@@ -290,6 +293,7 @@ TEST(FramedExchange, ExchangesWithAnInstrumentOverAPty) {
     auto reply = exchange.Exchange("get_battery", 2000);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(*reply, "get_battery n=55 crc");
+    std::lock_guard lock(seenMutex);
     EXPECT_EQ(seen, "KV7711#00000000 $0001 get_battery CRC=D366\r\n");
 }
 

@@ -5,7 +5,4 @@
 InstrumentLink::InstrumentLink(std::unique_ptr<BluetoothStack> bluetooth)
     : stack(std::move(bluetooth)),
       exchange(port, Program().settings.deviceName),
-      finder(*stack, port, exchange) {
-    // Start-up sets the reconnect-by-address flag from "BT AddrLo".
-    finder.SetReconnectByAddress(Program().settings.btAddrLo != 0);
-}
+      finder(*stack, port, exchange) {}

@@ -55,14 +55,15 @@ class PtyMaster {
 
 TEST(SerialPort, LineSettingsOfTheInstrument) {
     PtyMaster master;
+    // Opened first, so the port's exclusive hold does not keep it out; it sees
+    // the settings the port makes on the same line.
+    int probe = ::open(master.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(probe, 0);
     SerialPort port;
     ASSERT_TRUE(port.Open(master.path));
     EXPECT_EQ(port.Name(), master.path);
-
-    // A second descriptor on the same slave sees the settings the port made.
-    int probe = ::open(master.path.c_str(), O_RDWR | O_NOCTTY);
-    if (probe < 0) {
-        GTEST_SKIP() << "slave held exclusively";
+    if (::geteuid() != 0) {
+        EXPECT_LT(::open(master.path.c_str(), O_RDWR | O_NOCTTY), 0);  // not shared
     }
     termios tio{};
     ASSERT_EQ(tcgetattr(probe, &tio), 0);
