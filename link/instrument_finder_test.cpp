@@ -321,6 +321,57 @@ TEST_F(FinderTest, StateChangesForAnotherAddressAreIgnored) {
     EXPECT_EQ(Program().instrumentMode, kModeNone);
 }
 
+TEST(InstrumentPort, StateChangeRules) {
+    Program() = ProgramState{};
+    PtyInstrument first{[](std::string_view) { return std::string(); }};
+    PtyInstrument second{[](std::string_view) { return std::string(); }};
+    MapPortNumber(11, first.Path());
+    MapPortNumber(12, second.Path());
+    CInstrumentPort port;
+    port.SetPeer(Address(1));
+
+    // Not connected: a refusal of any kind is a failure; another address is no business of ours.
+    for (int state : {static_cast<int>(kBtDisconnected), 5}) {
+        port.ClearFailure();
+        port.OnStateChange(Address(1), 11, state);
+        port.ServiceStackEvents();
+        EXPECT_TRUE(port.Failed());
+        EXPECT_FALSE(port.Connected());
+    }
+    port.ClearFailure();
+    port.OnStateChange(Address(2), 11, kBtConnected);
+    port.ServiceStackEvents();
+    EXPECT_FALSE(port.Connected());
+
+    // Connected: the port of the connection is opened and named in "Port".
+    port.OnStateChange(Address(1), 11, kBtConnected);
+    port.ServiceStackEvents();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(Program().settings.port, u"COM11:");
+    // A new port while connected replaces the open one.
+    port.OnStateChange(Address(1), 12, kBtConnected);
+    port.ServiceStackEvents();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(Program().settings.port, u"COM12:");
+    EXPECT_FALSE(port.Failed());
+
+    // Disconnected: the mark goes, the instrument mode becomes 0.
+    Program().instrumentMode = kModeDoseRate;
+    port.OnStateChange(Address(1), 12, kBtDisconnected);
+    EXPECT_FALSE(port.Connected());
+    port.ServiceStackEvents();
+    EXPECT_EQ(Program().instrumentMode, kModeNone);
+    EXPECT_FALSE(port.Failed());
+
+    // A port number that leads nowhere fails the connection.
+    port.OnStateChange(Address(1), 13, kBtConnected);
+    port.ServiceStackEvents();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(port.Failed());
+    UnmapPortNumber(11);
+    UnmapPortNumber(12);
+}
+
 TEST(Identity, KindFromTheIdentityReply) {
     struct Case {
         std::optional<std::string> reply;
