@@ -40,11 +40,8 @@ constexpr double kDefaultThreshold = 100.0;  // uSv/h or uSv, for an instrument 
 
 }  // namespace
 
-void SleepPause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-InstrumentCommands::InstrumentCommands(Exchanger& exchanger, ProgramState& state, Pause pause)
+InstrumentCommands::InstrumentCommands(Exchanger& exchanger, ProgramState& state,
+                                       PauseFunction pause)
     : exchanger_(exchanger), state_(state), pause_(std::move(pause)) {}
 
 std::optional<std::string> InstrumentCommands::Send(std::string_view command, int timeoutMs,

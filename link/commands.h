@@ -8,11 +8,8 @@
 #include <string_view>
 
 #include "link/exchange.h"
+#include "link/pause.h"
 #include "state/program_state.h"
-
-// Waits between commands. Tests pass their own so that pauses are recorded, not slept.
-using Pause = std::function<void(int milliseconds)>;
-void SleepPause(int milliseconds);
 
 // Reply time-outs of the catalogue.
 constexpr int kShortTimeoutMs = 200;
@@ -36,7 +33,7 @@ struct NeutronRegistration {
 // false or nothing means the command failed and nothing was changed.
 class InstrumentCommands {
   public:
-    InstrumentCommands(Exchanger& exchanger, ProgramState& state, Pause pause = SleepPause);
+    InstrumentCommands(Exchanger& exchanger, ProgramState& state, PauseFunction pause = Pause);
 
     // Sends `command` and gives the payload when it contains `accept` (empty:
     // any reply) and, with `noError`, does not contain "error".
@@ -106,7 +103,7 @@ class InstrumentCommands {
 
     Exchanger& exchanger_;
     ProgramState& state_;
-    Pause pause_;
+    PauseFunction pause_;
 };
 
 // Seconds since 1999-01-01 00:00 of the local wall-clock time at `now`.

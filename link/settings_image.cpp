@@ -172,7 +172,7 @@ std::optional<std::filesystem::path> BackupFilePath(const std::filesystem::path&
 }
 
 bool ReadImageFile(const std::filesystem::path& path, InstrumentSettings& settings,
-                   const Pause& pause) {
+                   const PauseFunction& pause) {
     std::optional<std::vector<uint8_t>> bytes;
     for (int attempt = 0; attempt < kFileAttempts && !bytes; ++attempt) {
         if (attempt > 0) {

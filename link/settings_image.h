@@ -63,7 +63,7 @@ std::optional<std::filesystem::path> BackupFilePath(const std::filesystem::path&
 // calibration record is replaced by the default one. Up to 3 attempts to open
 // it, `pause` between them.
 bool ReadImageFile(const std::filesystem::path& path, InstrumentSettings& settings,
-                   const Pause& pause);
+                   const PauseFunction& pause);
 
 // Reading and writing the image through the block commands, and its backup
 // file "<backup folder>/<device name>.bak" (none without a backup folder).

@@ -39,7 +39,7 @@ int ReadSettings(const ConsoleOptions& options, SettingsImage& image, std::ostre
 int WriteSettings(const ConsoleOptions& options, SettingsImage& image, std::ostream& out,
                   std::ostream& err) {
     InstrumentSettings settings;
-    if (!ReadImageFile(*options.writeSettingsFile, settings, SleepPause)) {
+    if (!ReadImageFile(*options.writeSettingsFile, settings, Pause)) {
         err << "kv-console: " << *options.writeSettingsFile
             << " is not a readable settings image (missing, too short or failed checksum)\n";
         return kConsoleFailed;

@@ -1,0 +1,187 @@
+#include "link/framed_exchange.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "link/checksum.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAttempts = 3;
+constexpr auto kLineEndPause = std::chrono::milliseconds(10);
+// Names shorter than this are not searched for: the reply must start the buffer.
+constexpr size_t kMinPrefixLength = 8;
+
+// The checksum field: one to four hexadecimal digits of either case.
+bool ParseChecksumField(std::string_view field, uint16_t& value) {
+    if (field.empty() || field.size() > 4) {
+        return false;
+    }
+    unsigned v = 0;
+    for (char ch : field) {
+        unsigned digit;
+        if (ch >= '0' && ch <= '9') {
+            digit = static_cast<unsigned>(ch - '0');
+        } else if (ch >= 'a' && ch <= 'f') {
+            digit = static_cast<unsigned>(ch - 'a' + 10);
+        } else if (ch >= 'A' && ch <= 'F') {
+            digit = static_cast<unsigned>(ch - 'A' + 10);
+        } else {
+            return false;
+        }
+        v = v * 16 + digit;
+    }
+    value = static_cast<uint16_t>(v);
+    return true;
+}
+
+char LowerAscii(char ch) {
+    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+// Where a valid reply sits in the buffer: its payload runs from after
+// "MODE=" up to and including the letters "CRC" of " CRC=".
+struct ReplySpan {
+    size_t payloadBegin = 0;
+    size_t payloadEnd = 0;
+};
+
+// Looks for a valid reply in what has arrived. Occurrences of the prefix
+// before `scanFrom` have already turned out not to head a valid reply; an
+// occurrence whose frame is complete but invalid (an echo, a damaged line)
+// is skipped so that a good reply after it still counts. With an empty prefix
+// the reply has to begin the buffer.
+std::optional<ReplySpan> FindReply(std::string_view data, std::string_view prefix, size_t& scanFrom,
+                                   bool& prefixSeen) {
+    for (;;) {
+        size_t start;
+        if (prefix.empty()) {
+            if (scanFrom > 0) {
+                return std::nullopt;
+            }
+            start = 0;
+        } else {
+            start = data.find(prefix, scanFrom);
+            if (start == std::string_view::npos) {
+                return std::nullopt;
+            }
+        }
+        prefixSeen = true;
+        size_t crc = data.find("CRC=", start);
+        if (crc == std::string_view::npos) {
+            return std::nullopt;
+        }
+        size_t lineEnd = data.find("\r\n", crc);
+        if (lineEnd == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const size_t fieldBegin = crc + 4;
+        uint16_t field = 0;
+        if (ParseChecksumField(data.substr(fieldBegin, lineEnd - fieldBegin), field) &&
+            field == Crc16X25(data.data() + start, fieldBegin - start)) {
+            size_t mode = data.find("MODE=", start + prefix.size());
+            if (mode != std::string_view::npos && mode < crc) {
+                return ReplySpan{mode + 5, crc + 3};
+            }
+        }
+        scanFrom = start + 1;
+    }
+}
+
+}  // namespace
+
+FramedExchange::FramedExchange(FrameLink& link, const std::u16string& deviceName)
+    : link_(link), deviceName_(deviceName) {}
+
+std::string FramedExchange::DeviceName8() const {
+    std::string name;
+    name.reserve(deviceName_.size());
+    for (char16_t ch : deviceName_) {
+        name.push_back(static_cast<char>(ch));
+    }
+    return name;
+}
+
+std::string FramedExchange::RequestFrame(std::string_view command) const {
+    char sequence[16];
+    std::snprintf(sequence, sizeof sequence, " $%04X ", static_cast<unsigned>(sequence_));
+    std::string frame = DeviceName8();
+    frame += sequence;
+    frame += command;
+    frame += " CRC=";
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%04X",
+                  static_cast<unsigned>(Crc16X25(frame.data(), frame.size())));
+    frame += checksum;
+    frame += "\r\n";
+    return frame;
+}
+
+int FramedExchange::ReadReply(char* payload, size_t capacity, int timeoutMs) {
+    const std::string prefix =
+        deviceName_.size() >= kMinPrefixLength ? DeviceName8() : std::string();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char* buffer = reply_.data();
+    size_t total = 0;
+    size_t scanFrom = 0;
+    bool prefixSeen = false;
+    std::memset(buffer, 0, reply_.size());
+
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        // One byte stays free for the NUL; a flood without a frame just waits out the deadline.
+        const size_t room = reply_.size() - total - 1;
+        if (room == 0) {
+            std::this_thread::sleep_until(deadline);
+            break;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        int count = link_.Read(buffer + total, room, static_cast<int>(left.count()));
+        if (count < 0) {
+            break;  // the port is gone; nothing more will arrive
+        }
+        if (count == 0) {
+            continue;
+        }
+        total += static_cast<size_t>(count);
+        auto span = FindReply(std::string_view(buffer, total), prefix, scanFrom, prefixSeen);
+        if (!span) {
+            continue;
+        }
+        const size_t length = span->payloadEnd - span->payloadBegin;
+        if (length + 1 > capacity) {
+            return -1;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            payload[i] = LowerAscii(buffer[span->payloadBegin + i]);
+        }
+        payload[length] = '\0';
+        return static_cast<int>(length + 1);
+    }
+    return prefixSeen ? 0 : -1;
+}
+
+std::optional<std::string> FramedExchange::Exchange(std::string_view command, int timeoutMs) {
+    const std::string frame = RequestFrame(command);
+    const size_t bodyLength = frame.size() - 2;
+    std::array<char, kFrameBufferSize> payload;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // The instrument wants the line end as a piece of its own, a little later.
+        if (!link_.Write(frame.data(), bodyLength)) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kLineEndPause);
+        if (!link_.Write(frame.data() + bodyLength, 2)) {
+            return std::nullopt;
+        }
+        int length = ReadReply(payload.data(), payload.size(), timeoutMs);
+        if (length > 2) {
+            ++sequence_;
+            return std::string(payload.data(), static_cast<size_t>(length) - 1);
+        }
+    }
+    return std::nullopt;
+}
