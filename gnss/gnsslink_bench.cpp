@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "gnss/gnsslink.h"
 #include "gnss/nmea_replay.h"
@@ -14,7 +16,8 @@ std::u16string PortOf(const NmeaReplay& replay) {
     return std::u16string(replay.DevicePath().begin(), replay.DevicePath().end());
 }
 
-// From writing an RMC sentence into the pty to the new speed in GetGPSData.
+// From writing an RMC sentence into the pty to the new speed in GetGPSData, asked for
+// every 20 us (a caller that never lets go of the copy guard only measures the guard).
 void BM_SentenceToGetGPSData(benchmark::State& state) {
     auto replay = NmeaReplay::Create();
     if (!replay || InitGnsslink(PortOf(*replay).c_str()) != 1) {
@@ -29,9 +32,13 @@ void BM_SentenceToGetGPSData(benchmark::State& state) {
         std::u16string expected(knots.begin(), knots.end());
         expected += u".000";
         replay->SendSentence("$GPRMC,1,A,4807.038,N,01131.000,E," + knots + ",,,,");
-        do {
+        for (;;) {
             GetGPSData(longitude, latitude, speed, fourth);
-        } while (expected != speed);
+            if (expected == speed) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
     }
     CloseGnsslink();
 }

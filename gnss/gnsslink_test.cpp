@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "gnss/gps_reading_test_support.h"
 #include "gnss/nmea_replay.h"
 
@@ -265,5 +270,48 @@ INSTANTIATE_TEST_SUITE_P(Captures, CaptureReplay,
                              return name.substr(0, name.find('.')) == "bu353s4" ? "Bu353s4"
                                                                                 : "HoluxGm210";
                          });
+
+TEST(NmeaReplayTool, PlaysACaptureToTheReceiver) {
+    const char* binDir = std::getenv("QARN_BIN_DIR");
+    ASSERT_NE(binDir, nullptr);
+    std::string tool = (fs::path(binDir) / "nmea_replay").string();
+    std::string capture = (CaptureFolder() / "bu353s4.log").string();
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    std::vector<std::string> args{tool, "--fix-interval-ms", "20", "--loop", capture};
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+
+    std::string devicePath;
+    char c = 0;
+    while (read(output[0], &c, 1) == 1 && c != '\n') {
+        devicePath += c;
+    }
+    close(output[0]);
+    ASSERT_EQ(InitGnsslink(Wide(devicePath).c_str()), 1) << devicePath;
+    // Somewhere on the walk in Hamilton.
+    auto onTheWalk = [](const GpsTexts& t) {
+        auto latitude = TextNumber(t.latitude);
+        auto longitude = TextNumber(t.longitude);
+        return latitude && longitude && std::fabs(*latitude + 37.78479) < 1e-4 &&
+               std::fabs(*longitude - 175.31489) < 1e-4;
+    };
+    GpsTexts texts = WaitForGps(onTheWalk);
+    EXPECT_TRUE(onTheWalk(texts)) << texts;
+    EXPECT_EQ(CloseGnsslink(), 0);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+}
 
 }  // namespace
