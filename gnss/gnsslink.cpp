@@ -1,5 +1,6 @@
 #include "gnss/gnsslink.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 

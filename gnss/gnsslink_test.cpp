@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -144,6 +145,22 @@ TEST_F(Gnsslink, StopTakesEffectWhileTheReceiverStreams) {
     // waits for a read time-out or for the line to fall silent.
     EXPECT_LT(took, 1s);
     EXPECT_EQ(ReadGps(), kNoGps);
+}
+
+TEST_F(Gnsslink, ReceiverPulledOutIsLeftAloneWithoutSpinning) {
+    Send(kExample);
+    ASSERT_EQ(WaitForGps(kExampleTexts), kExampleTexts);
+    replay.reset();  // the other side of the line goes away: the port hangs up
+    timespec before{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(300ms);
+    timespec after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    double cpuSeconds = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) * 1e-9;
+    // A reader that retried a dead port at once would burn the whole 0.3 s.
+    EXPECT_LT(cpuSeconds, 0.1);
+    EXPECT_EQ(ReadGps(), kExampleTexts);
+    EXPECT_EQ(CloseGnsslink(), 0);
 }
 
 TEST(GnsslinkOpen, PortsThatAreNoSerialDeviceFail) {
