@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,11 +74,6 @@ bool NmeaReplay::SendSentence(std::string_view sentence, int timeoutMs) {
     std::string line(sentence);
     line += "\r\n";
     return Write(line, timeoutMs);
-}
-
-size_t NmeaReplay::Unread() const {
-    int count = 0;
-    return ioctl(slave_, FIONREAD, &count) == 0 ? static_cast<size_t>(count) : 0;
 }
 
 std::optional<std::vector<std::string>> NmeaReplay::LoadCapture(const std::filesystem::path& file) {

@@ -26,8 +26,6 @@ class NmeaReplay {
     bool Write(std::string_view bytes, int timeoutMs = 5000);
     // One sentence with the CR LF that ends every sentence on the wire.
     bool SendSentence(std::string_view sentence, int timeoutMs = 5000);
-    // Bytes sent that the reader of the port has not taken yet.
-    size_t Unread() const;
 
     // The sentences of a capture file, one a line, without its "#" comment lines and
     // without line ends. Nothing when the file cannot be read.
