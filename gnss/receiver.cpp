@@ -47,12 +47,13 @@ bool GnssReceiver::Open(const std::string& devicePath) {
         return false;
     }
     buffer_.Clear();
+    // The last valid values survive; the reader's are never older than the published ones.
     readerCurrent_ = PositionTexts{};
-    readerLastValid_ = lastValid_;
     unpublished_ = false;
     {
         std::lock_guard guard(copyGuard_);
         current_ = PositionTexts{};
+        lastValid_ = readerLastValid_;
     }
     shell_ = QarnShell();
     RemoveFixIcon();
