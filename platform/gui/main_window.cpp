@@ -159,11 +159,12 @@ void MainWindow::ColourControl(QWidget* control) {
             control->setAutoFillBackground(true);
         }
     }
-    if (answer.text) {
-        for (QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(role, *answer.text);
-    }
+    // Without a text colour the control goes back to its parent's, so that an
+    // alarm colour does not stay once the alarm is over.
+    const QPalette inherited =
+        control->parentWidget() ? control->parentWidget()->palette() : palette;
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, answer.text ? *answer.text : inherited.color(role));
     if (palette != control->palette())
         control->setPalette(palette);
 }

@@ -57,6 +57,10 @@ int SoftKeyBar::KeyAt(const QPoint& point) const {
 
 QMenu* SoftKeyBar::BuildPopup(const SoftKey& key) {
     auto* menu = new QMenu(this);
+    QFont popupFont = font();
+    popupFont.setBold(false);
+    popupFont.setPixelSize(13);
+    menu->setFont(popupFont);
     for (const MenuItem& item : key.popup) {
         if (item.separator) {
             menu->addSeparator();
