@@ -59,3 +59,15 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, 
             return choice.answer;
     return choices.back().answer;
 }
+
+int EscapeAnswer(uint32_t style) {
+    switch (style & 0x0F) {
+        case QARN_MB_OKCANCEL:
+        case 0x03:
+            return QARN_ID_CANCEL;
+        case QARN_MB_YESNO:
+            return QARN_ID_NO;
+        default:
+            return QARN_ID_OK;
+    }
+}

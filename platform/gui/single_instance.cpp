@@ -16,12 +16,14 @@ constexpr int kSocketTimeoutMs = 2000;
 const QByteArray kRaise = "raise\n";
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& key)
-    : m_name(QStringLiteral("%1-%2").arg(key).arg(getuid())) {
+SingleInstance::SingleInstance(const QString& key) {
+    // Both live in the user's runtime folder, so that users never meet.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder))
         folder = QDir::tempPath();
-    m_lock = std::make_unique<QLockFile>(QDir(folder).filePath(m_name + ".lock"));
+    const QString base = QDir(folder).filePath(QStringLiteral("%1-%2").arg(key).arg(getuid()));
+    m_name = base + ".socket";
+    m_lock = std::make_unique<QLockFile>(base + ".lock");
     // A lock left by a process that no longer runs is taken over; age alone never counts.
     m_lock->setStaleLockTime(0);
 }
