@@ -320,6 +320,14 @@ TEST(SingleInstance, SecondClaimRaisesTheFirst) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return raised == 1; }));
 }
 
+// This test binary exports no shell: a library here finds none of it and goes on without.
+TEST(Shell, AbsentFromAProgramThatDoesNotExportIt) {
+    const QarnShellApi shell = QarnShell();
+    EXPECT_EQ(shell.setStatusIcon, nullptr);
+    EXPECT_EQ(shell.removeStatusIcon, nullptr);
+    EXPECT_EQ(shell.messageBox, nullptr);
+}
+
 TEST(Zoom, LargestThatFits) {
     EXPECT_EQ(FittingZoom({800, 600}), 1);
     EXPECT_EQ(FittingZoom({1920, 1040}), 3);

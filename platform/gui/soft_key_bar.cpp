@@ -61,6 +61,12 @@ QMenu* SoftKeyBar::BuildPopup(const SoftKey& key) {
     popupFont.setBold(false);
     popupFont.setPixelSize(13);
     menu->setFont(popupFont);
+    // Compact lines, as on the handheld, so that the longest popup fits the screen.
+    menu->setStyleSheet(
+        "QMenu { padding: 2px; }"
+        "QMenu::item { padding: 1px 10px 1px 10px; }"
+        "QMenu::item:disabled { color: gray; }"
+        "QMenu::separator { height: 1px; margin: 2px 4px; background: gray; }");
     for (const MenuItem& item : key.popup) {
         if (item.separator) {
             menu->addSeparator();

@@ -16,6 +16,7 @@
 
 #include "platform/gui/main_window.h"
 #include "ui/kit/control_widgets.h"
+#include "ui/kit/shared_objects.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ bool ControlColour(const Message& message) {
         if ((id == kGammaValueLabel && g_alarms.gamma) ||
             (id == kNeutronValueLabel && g_alarms.neutron) ||
             (id == kDoseRateValueLabel && g_alarms.doseRate))
-            answer.text = QColor(255, 0, 0);
+            answer.text = kAlarmText;
         answer.brush = d.brush;
         return true;
     });

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -404,6 +405,67 @@ TEST_F(ScreenFixture, RenderedScreenGeometryAndColours) {
                 QDir(folder).filePath(QStringLiteral("mode-popup-zoom%1.png").arg(zoom));
             EXPECT_TRUE(popup->grab().save(popupPath));
         }
+    }
+}
+
+// A settings screen: labels, choices, an edit with its spin, a button.
+TEST_F(ScreenFixture, RenderedSettingsScreen) {
+    const SharedObjects& shared = *Shared();
+    auto add = [&](char kind, int textId, char align = 'l') -> ControlDescription& {
+        ControlDescription& d = NewControl(List(), kind, textId ? LoadString(0, textId) : "");
+        d.font = SharedFont(kind == 's' ? kFont16Bold : kFont14Bold);
+        d.align = align;
+        d.textColour = kind == 's' ? &kNormalText : &kListText;
+        d.brush = kind == 's' ? &shared.screenBrush : &shared.listBrush;
+        return d;
+    };
+    add('s', 40246, 'c');
+    for (int id : {40247, 40248, 40249})
+        add('r', id);
+    add('c', 40354);
+    // A label and its edit side by side, in the row below the choices.
+    const int rowTop = TextHeight(LoadString(0, 40246), *SharedFont(kFont16Bold), 240, 'c') + 5 +
+                       4 * (TextHeight("x", *SharedFont(kFont14Bold), 240, 'l') + 5);
+    ControlDescription& label = add('s', 40252);
+    label.font = SharedFont(kFont14Bold);
+    label.left = 4;
+    label.right = 160;
+    label.top = label.bottom = rowTop + 3;
+    ControlDescription& interval = add('e', 0);
+    interval.text = "10";
+    interval.left = 164;
+    interval.right = 236;
+    interval.top = rowTop;
+    interval.bottom = rowTop + 22;
+    NewControl(List(), 'p').extra = 99;
+    add('b', 40254, 'c').font = SharedFont(kFont16Bold);
+    add('s', 40250, 'c').font = SharedFont(kFont14Regular);
+    ASSERT_TRUE(Build());
+    qobject_cast<QRadioButton*>(std::next(List().begin(), 1)->window)->setChecked(true);
+    ProgramState program;
+    BuildMenuBar(&window, program, 33);
+    window.show();
+    QApplication::processEvents();
+
+    const QPixmap shot = window.grab();
+    const qreal zoom = shot.devicePixelRatio();
+    const QImage image = shot.toImage();
+    const QRect english = std::next(List().begin(), 1)->window->geometry();
+    int lightBlue = 0;
+    for (int y = english.top(); y <= english.bottom(); ++y)
+        for (int x = english.left(); x <= english.right(); ++x)
+            lightBlue += QColor(image.pixel(int(x * zoom), int(y * zoom))) == kListBackground;
+    EXPECT_GT(lightBlue, english.width() * english.height() / 2);
+    // The note wraps inside the screen, centred under the button.
+    const QRect note = List().back().window->geometry();
+    EXPECT_GT(note.height(), TextHeight("x", *SharedFont(kFont14Regular), 240, 'c'));
+    EXPECT_LE(note.bottom(), kClientHeight);
+    EXPECT_FALSE(window.ScrollBarVisible());
+
+    const QString folder = qEnvironmentVariable("QARN_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(
+            shot.save(QDir(folder).filePath(QStringLiteral("settings-zoom%1.png").arg(zoom))));
     }
 }
 
