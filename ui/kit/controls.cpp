@@ -28,6 +28,7 @@ constexpr int kGapBelow = 5;     // between a control and the next one below it
 constexpr int kScrollSlack = 9;  // controls may end this far below the client area
 constexpr int kScrollStep = 10;  // a line or a page of the screen's scroll bar
 const char* const kIdProperty = "qarnControl";
+const char* const kTextProperty = "qarnText";
 
 Qt::Alignment AlignmentOf(char align) {
     switch (align) {
@@ -70,13 +71,38 @@ void SendCommand(QWidget* control, int id, int notification) {
                           .control = control});
 }
 
+void SetControlText(QWidget* control, const QString& text) {
+    // Labels and buttons break lines at "\n" alone; the text as given is kept
+    // so that it reads back unchanged.
+    if (qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control))
+        control->setProperty(kTextProperty, text);
+    const QString shown = QString(text).replace("\r\n", "\n");
+    if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(shown);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(shown);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
+        plain->setPlainText(text);
+    else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
+        rich->setPlainText(text);
+        rich->selectAll();
+        rich->setAlignment(Qt::Alignment(rich->property("qarnAlign").toInt()));
+        rich->moveCursor(QTextCursor::Start);
+    } else {
+        control->setWindowTitle(text);
+        control->update();
+    }
+}
+
 QWidget* CreateWidget(const ControlDescription& d, int id, QWidget* previous, QWidget* parent) {
     const Qt::Alignment align = AlignmentOf(d.align);
     QWidget* widget = nullptr;
     switch (d.kind) {
         case 'b': {
             auto* button = new WrappingButton(align, parent);
-            button->setText(d.text);
+            SetControlText(button, d.text);
             button->setAutoDefault(false);
             QObject::connect(button, &QPushButton::clicked, button,
                              [button, id] { SendCommand(button, id, kNotifyClicked); });
@@ -88,7 +114,7 @@ QWidget* CreateWidget(const ControlDescription& d, int id, QWidget* previous, QW
             QAbstractButton* button =
                 d.kind == 'c' ? static_cast<QAbstractButton*>(new WrappingCheckBox(parent))
                               : new WrappingRadioButton(parent);
-            button->setText(d.text);
+            SetControlText(button, d.text);
             QObject::connect(button, &QAbstractButton::clicked, button,
                              [button, id] { SendCommand(button, id, kNotifyClicked); });
             widget = button;
@@ -184,8 +210,9 @@ QWidget* CreateWidget(const ControlDescription& d, int id, QWidget* previous, QW
                 widget = new GraphControl(d.paint, parent);
                 break;
             }
-            auto* label = new QLabel(d.text, parent);
+            auto* label = new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
+            SetControlText(label, d.text);
             label->setAlignment(align | Qt::AlignTop);
             label->setWordWrap(d.align == 'c' || d.align == 'r');
             widget = label;
@@ -261,26 +288,6 @@ bool ForEachDescription(ControlList& list, const F& f) {
             return true;
     }
     return false;
-}
-
-void SetControlText(QWidget* control, const QString& text) {
-    if (auto* label = qobject_cast<QLabel*>(control))
-        label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control))
-        button->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(text);
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
-        plain->setPlainText(text);
-    else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
-        rich->setPlainText(text);
-        rich->selectAll();
-        rich->setAlignment(Qt::Alignment(rich->property("qarnAlign").toInt()));
-        rich->moveCursor(QTextCursor::Start);
-    } else {
-        control->setWindowTitle(text);
-        control->update();
-    }
 }
 
 }  // namespace
@@ -411,6 +418,8 @@ void ScrollScreen(int scrollCode, int position) {
 }
 
 QString ControlText(const QWidget* control) {
+    if (control && control->property(kTextProperty).isValid())
+        return control->property(kTextProperty).toString();
     if (auto* label = qobject_cast<const QLabel*>(control))
         return label->text();
     if (auto* button = qobject_cast<const QAbstractButton*>(control))

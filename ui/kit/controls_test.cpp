@@ -265,6 +265,10 @@ TEST_F(ScreenFixture, CommandsColoursAndHelpers) {
     EXPECT_FALSE(SetTextIfChanged(label, "12"));
     EXPECT_TRUE(SetTextIfChanged(label, "13"));
     EXPECT_EQ(ControlText(label), "13");
+    EXPECT_TRUE(SetTextIfChanged(label, "QarnIdentify\r\nVersion 3.9"));
+    EXPECT_EQ(qobject_cast<QLabel*>(label)->text(), "QarnIdentify\nVersion 3.9");
+    EXPECT_FALSE(SetTextIfChanged(label, "QarnIdentify\r\nVersion 3.9"));
+    EXPECT_TRUE(SetTextIfChanged(label, "13"));
     // The alarm colour shows once the label is repainted in alarm, and goes with the alarm.
     Alarms().gamma = true;
     EXPECT_TRUE(SetTextIfChanged(label, "13", true));
