@@ -65,6 +65,7 @@ QMenu* SoftKeyBar::BuildPopup(const SoftKey& key) {
     menu->setStyleSheet(
         "QMenu { padding: 2px; }"
         "QMenu::item { padding: 1px 10px 1px 10px; }"
+        "QMenu::item:selected { background: rgb(40, 90, 200); color: white; }"
         "QMenu::item:disabled { color: gray; }"
         "QMenu::separator { height: 1px; margin: 2px 4px; background: gray; }");
     for (const MenuItem& item : key.popup) {

@@ -405,6 +405,7 @@ TEST_F(ScreenFixture, RenderedScreenGeometryAndColours) {
         window.MenuBar()->PressKey(1);
         QApplication::processEvents();
         if (QMenu* popup = window.MenuBar()->OpenPopup()) {
+            popup->setActiveAction(popup->actions().value(4));
             const QString popupPath =
                 QDir(folder).filePath(QStringLiteral("mode-popup-zoom%1.png").arg(zoom));
             EXPECT_TRUE(popup->grab().save(popupPath));
