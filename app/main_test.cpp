@@ -1,0 +1,104 @@
+// The program as a user starts it: options, version and the single instance.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+QString Program() {
+    return qEnvironmentVariable("QARN_BIN_DIR") + "/QarnIdentify";
+}
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Outcome RunProgram(const QStringList& arguments, const QProcessEnvironment& env) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(Program(), arguments);
+    Outcome run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+class ProgramFixture : public ::testing::Test {
+  protected:
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    void SetUp() override {
+        ASSERT_TRUE(QFileInfo::exists(Program())) << Program().toStdString();
+        ASSERT_TRUE(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+    }
+};
+
+TEST_F(ProgramFixture, VersionAndHelpOnAnyPlatform) {
+    for (const char* platform : {"offscreen", "no-such-platform"}) {
+        env.insert("QT_QPA_PLATFORM", platform);
+        const Outcome version = RunProgram({"--version"}, env);
+        EXPECT_EQ(version.exitCode, 0) << platform;
+        EXPECT_EQ(version.out, "QarnIdentify 3.9\n");
+        const Outcome help = RunProgram({"--help"}, env);
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(help.out.contains("--zoom N")) << help.out.toStdString();
+    }
+}
+
+TEST_F(ProgramFixture, BadZoomIsRefused) {
+    for (const QStringList& args : {QStringList{"--zoom"}, QStringList{"--zoom", "0"},
+                                    QStringList{"--zoom", "2x"}, QStringList{"--zoom=99"}}) {
+        const Outcome run = RunProgram(args, env);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("--zoom")) << run.err.toStdString();
+    }
+}
+
+TEST_F(ProgramFixture, SecondStartRaisesTheFirstAndEnds) {
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(Program(), {"--zoom", "2"});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    // The first program is up once its socket is there.
+    const QString socket =
+        QDir(runtime.path()).filePath(QStringLiteral("QarnApp-%1.socket").arg(getuid()));
+    for (int i = 0; i < 600 && !QFileInfo::exists(socket); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(socket));
+
+    const Outcome second = RunProgram({}, env);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.kill();
+    first.waitForFinished(30000);
+    // A lock left behind by a program that died is taken over by the next start.
+    QProcess third;
+    third.setProcessEnvironment(env);
+    third.start(Program(), {});
+    ASSERT_TRUE(third.waitForStarted(30000));
+    EXPECT_FALSE(third.waitForFinished(1500)) << "the third start ended instead of running";
+    third.kill();
+    third.waitForFinished(30000);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+// The application object of a widget test binary, created on first use and
+// kept until the process ends.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <functional>
+
+inline QApplication& TestApp() {
+    static int argc = 1;
+    static char name[] = "qarn-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Processes events until done() holds or the generous time-out passes.
+inline bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}

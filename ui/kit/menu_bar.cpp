@@ -1,0 +1,297 @@
+#include "ui/kit/menu_bar.h"
+
+#include "platform/gui/main_window.h"
+#include "platform/gui/soft_key_bar.h"
+#include "state/program_state.h"
+#include "ui/kit/strings.h"
+
+namespace {
+
+// Builds one popup item by item; conditions decide which items are added.
+class Popup {
+  public:
+    Popup(const MenuBarState& state, int separatorId)
+        : m_state(state), m_separatorId(separatorId) {}
+
+    Popup& Item(int command, int textId, bool greyed = false) {
+        m_items.push_back({.command = command,
+                           .text = LoadString(m_state.languageBase, textId),
+                           .separator = false,
+                           .greyed = greyed});
+        return *this;
+    }
+    Popup& Item(int command, const QString& text) {
+        m_items.push_back({.command = command, .text = text, .separator = false, .greyed = false});
+        return *this;
+    }
+    Popup& Separator() {
+        m_items.push_back(
+            {.command = m_separatorId, .text = {}, .separator = true, .greyed = false});
+        return *this;
+    }
+    std::vector<MenuItem> Take() { return std::move(m_items); }
+
+  private:
+    const MenuBarState& m_state;
+    int m_separatorId;
+    std::vector<MenuItem> m_items;
+};
+
+bool Simple(const MenuBarState& s) {
+    return s.programMode == kSimpleMode;
+}
+bool OffersSimpleMode(const MenuBarState& s) {
+    return s.instrumentKind != kKindNone && s.instrumentKind != kKindGm;
+}
+bool Accumulating(const MenuBarState& s) {
+    return s.instrumentMode == kModeSpectrum ||
+           s.instrumentMode == kModeAutoCalibrationAccumulation;
+}
+bool OffersSendToRir(const MenuBarState& s) {
+    return s.rirEnabled && s.startRequest != kStartNone;
+}
+
+// The RIR item, Exit and About close both the start and the MODE popup.
+void AddClosingItems(Popup& popup, const MenuBarState& s) {
+    if (s.rirEnabled)
+        popup.Item(kCmdRirService, 40121);
+    popup.Separator().Item(kCmdExit, 40109).Separator().Item(kCmdAbout, 40122);
+}
+
+std::vector<MenuItem> StartPopup(const MenuBarState& s) {
+    Popup popup(s, kModeSeparator);
+    if (Simple(s)) {
+        popup.Item(kCmdAdvancedMode, 40108);
+    } else {
+        popup.Item(kCmdSettings, 40124);
+        if (OffersSimpleMode(s))
+            popup.Item(kCmdSimpleMode, 40120);
+    }
+    AddClosingItems(popup, s);
+    return popup.Take();
+}
+
+std::vector<MenuItem> ModePopup(const MenuBarState& s) {
+    Popup popup(s, kModeSeparator);
+    if (Simple(s)) {
+        popup.Item(kCmdViewHistory, 40123).Item(kCmdSettings, 40124).Separator();
+        popup.Item(kCmdAdvancedMode, 40108);
+    } else {
+        popup.Item(kCmdSearch, 40125);
+        if (s.instrumentKind == kKindGammaNeutron)
+            popup.Item(kCmdNeutrons, 40126);
+        popup.Item(kCmdMeasurementGamma, 40127).Separator();
+        popup.Item(kCmdSpectrumAccumulation, 40128)
+            .Item(kCmdSpectrumView, 40129)
+            .Item(kCmdQuickIdentification, 40130)
+            .Separator();
+        popup.Item(kCmdViewHistory, 40123).Item(kCmdSettings, 40124);
+        if (OffersSimpleMode(s))
+            popup.Separator().Item(kCmdSimpleMode, 40120);
+    }
+    AddClosingItems(popup, s);
+    return popup.Take();
+}
+
+std::vector<MenuItem> AccumulationPopup(const MenuBarState& s) {
+    return Popup(s, kModeSeparator).Separator().Item(kCmdExit, 40109).Separator().Take();
+}
+
+std::vector<MenuItem> SearchPopup(const MenuBarState& s) {
+    Popup popup(s, kScreenSeparator);
+    popup.Item(20001, 40131).Separator().Item(20002, 40118).Item(20003, 40132).Separator();
+    if (Simple(s)) {
+        popup.Item(20006, 40136);
+        if (OffersSendToRir(s))
+            popup.Separator().Item(kCmdSendToRir, 40288);
+        if (s.ornetEnabled && (s.sendMeasurement || s.sendSpectrum))
+            popup.Separator().Item(kCmdSendToOrnet, 40289);
+    } else {
+        popup.Item(20007, 40134);
+        if (s.instrumentKind == kKindGammaNeutron)
+            popup.Item(20008, 40135);
+        if (s.ornetEnabled && s.sendMeasurement)
+            popup.Separator().Item(kCmdSendToOrnet, 40289);
+    }
+    return popup.Take();
+}
+
+std::vector<MenuItem> DosePopup(const MenuBarState& s) {
+    Popup popup(s, kScreenSeparator);
+    popup.Item(20001, 40132).Separator().Item(20002, 40180);
+    // The dose thresholds and the dose itself live in the instrument of kind 8.
+    if (s.instrumentKind == kKindGm) {
+        popup.Item(20007, LoadString(s.languageBase, 40180) + " 2")
+            .Item(20005, 40369)
+            .Separator()
+            .Item(20006, 40370);
+    }
+    if (OffersSendToRir(s))
+        popup.Separator().Item(kCmdSendToRir, 40288);
+    if (s.ornetEnabled && s.sendMeasurement)
+        popup.Separator().Item(kCmdSendToOrnet, 40289);
+    return popup.Take();
+}
+
+std::vector<MenuItem> NeutronPopup(const MenuBarState& s) {
+    return Popup(s, kScreenSeparator).Separator().Item(20001, 40132).Separator().Take();
+}
+
+std::vector<MenuItem> HistoryPopup(const MenuBarState& s) {
+    return Popup(s, kScreenSeparator)
+        .Item(20001, 40166)
+        .Item(20002, 40167)
+        .Separator()
+        .Item(20003, 40168)
+        .Item(20004, 40169)
+        .Separator()
+        .Item(20006, 40170)
+        .Take();
+}
+
+std::vector<MenuItem> IdentificationPopup(const MenuBarState& s) {
+    Popup popup(s, kScreenSeparator);
+    popup.Item(20007, 40226).Separator().Item(20001, 40211);
+    if (OffersSendToRir(s))
+        popup.Separator().Item(kCmdSendToRir, 40288);
+    return popup.Take();
+}
+
+std::vector<MenuItem> SpectrumPopup(const MenuBarState& s) {
+    Popup popup(s, kScreenSeparator);
+    popup.Item(20002, 40221).Item(20003, 40222).Item(20004, 40223).Item(20014, 40405).Separator();
+    popup.Item(20005, 40224).Item(20006, 40225).Item(20007, 40226).Item(20011, 40245).Separator();
+    if (Accumulating(s)) {
+        popup.Item(20009, 40229);
+    } else if (s.instrumentMode == kModeSpectrumHeld) {
+        popup.Item(20010, 40230).Separator().Item(20012, 40231);
+    } else if (s.instrumentMode == kModeOtherSpectrum) {
+        popup.Item(20012, 40231);
+    } else {
+        popup.Item(20008, 40170);
+    }
+    popup.Item(20013, 40228);
+    if (OffersSendToRir(s))
+        popup.Separator().Item(kCmdSendToRir, 40288);
+    if (s.ornetEnabled && s.sendSpectrum)
+        popup.Separator().Item(kCmdSendToOrnet, 40289, /*greyed=*/Accumulating(s));
+    return popup.Take();
+}
+
+SoftKey Hidden() {
+    return {.text = {}, .visible = false, .dropDown = false, .width = 80, .popup = {}};
+}
+
+SoftKey Plain(const MenuBarState& s, int textId) {
+    return {.text = LoadString(s.languageBase, textId),
+            .visible = true,
+            .dropDown = false,
+            .width = 80,
+            .popup = {}};
+}
+
+SoftKey WithPopup(const QString& text, std::vector<MenuItem> popup) {
+    return {
+        .text = text, .visible = true, .dropDown = true, .width = 80, .popup = std::move(popup)};
+}
+
+SoftKey WithPopup(const MenuBarState& s, int textId, std::vector<MenuItem> popup) {
+    return WithPopup(LoadString(s.languageBase, textId), std::move(popup));
+}
+
+}  // namespace
+
+MenuBarModel BuildMenuBar(const MenuBarState& s) {
+    MenuBarModel model;
+    SoftKey& first = model.keys[0];
+    SoftKey& second = model.keys[1];
+    switch (s.screen) {
+        case 3:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            first = Hidden();
+            second = Hidden();
+            break;
+        case 9:
+        case 10:
+            first = WithPopup(s, 40102, SearchPopup(s));
+            second = WithPopup(s, 40104, ModePopup(s));
+            break;
+        case 11:
+            first = WithPopup(s.historyKeyText, HistoryPopup(s));
+            second = Plain(s, 40176);
+            break;
+        case 14:
+        case 19:
+        case 27:
+            first = Plain(s, 40346);
+            second = Plain(s, 40345);
+            break;
+        case 20:
+        case 21:
+        case 29:
+        case 31:
+        case 32:
+            first = Plain(s, 40105);
+            second = Hidden();
+            break;
+        case 22:
+            first = WithPopup(s, 40102, DosePopup(s));
+            second = WithPopup(s, 40104, ModePopup(s));
+            break;
+        case 23:
+            first = WithPopup(s, 40102, NeutronPopup(s));
+            second = WithPopup(s, 40104, ModePopup(s));
+            break;
+        case 25:
+            first = WithPopup(s, 40102, SpectrumPopup(s));
+            second = WithPopup(s, 40104, Accumulating(s) ? AccumulationPopup(s) : ModePopup(s));
+            break;
+        case 26:
+            first = WithPopup(s, 40102, IdentificationPopup(s));
+            second = WithPopup(s, 40104, ModePopup(s));
+            break;
+        default:
+            if (s.screen < 3 || s.screen > 52) {
+                // The connection screens and the modal pseudo-screen: the start popup.
+                first = Hidden();
+                second = WithPopup(s, 40104, StartPopup(s));
+            } else {
+                first = Plain(s, 40105);
+                second = Plain(s, 40106);
+            }
+            break;
+    }
+    // Each key takes a third of the window's width.
+    for (SoftKey& key : model.keys)
+        key.width = s.windowWidth / 3;
+    return model;
+}
+
+MenuBarState MenuBarStateFor(const ProgramState& program, int screen,
+                             const QString& historyKeyText) {
+    const Settings& settings = program.settings;
+    return {.screen = screen,
+            .programMode = int(settings.programMode),
+            .instrumentKind = program.instrumentKind,
+            .instrumentMode = program.instrumentMode,
+            .rirEnabled = settings.enableRir != 0,
+            .startRequest = program.startRequest,
+            .ornetEnabled = settings.enableGps != 0,
+            .sendMeasurement = settings.sendMeasurement != 0,
+            .sendSpectrum = settings.sendSpectrum != 0,
+            .languageBase = program.languageBase,
+            .historyKeyText = historyKeyText,
+            .windowWidth = kScreenWidth};
+}
+
+void BuildMenuBar(MainWindow* window, const ProgramState& program, int screen) {
+    if (!window || !window->MenuBar())
+        return;
+    SoftKeyBar* bar = window->MenuBar();
+    // Screen 11 keeps the text its first key shows.
+    const QString historyKeyText = bar->Model().keys[0].text;
+    bar->Apply(BuildMenuBar(MenuBarStateFor(program, screen, historyKeyText)));
+}

@@ -1,0 +1,59 @@
+#include "ui/kit/shared_objects.h"
+
+#include <QFontMetricsF>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<SharedObjects> g_shared;
+
+struct FontSpec {
+    int height;
+    int weight;
+};
+constexpr FontSpec kFontSpecs[kSharedFontCount] = {
+    {20, 900}, {14, 700}, {20, 700}, {48, 700}, {24, 700}, {34, 700}, {16, 700},
+    {20, 700}, {52, 700}, {24, 700}, {18, 700}, {18, 400}, {14, 700}, {14, 400},
+};
+
+}  // namespace
+
+QFont FontOfHeight(int height, int weight) {
+    QFont font(kFontFamily);
+    font.setWeight(QFont::Weight(weight));
+    font.setStyleStrategy(QFont::PreferAntialias);
+    // The handheld gave fonts by their line height; Qt sizes them by the em.
+    constexpr int kProbe = 100;
+    font.setPixelSize(kProbe);
+    const qreal lineAtProbe = QFontMetricsF(font).height();
+    const int pixelSize = std::max(1, int(std::lround(height * kProbe / lineAtProbe)));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+void CreateSharedObjects() {
+    auto shared = std::make_unique<SharedObjects>();
+    shared->screenBrush = QBrush(kScreenBackground);
+    shared->listBrush = QBrush(kListBackground);
+    shared->graphBrush = QBrush(kGraphBackground);
+    shared->windowBrush = QBrush(Qt::white);
+    shared->screenPen = QPen(kScreenBackground);
+    for (int i = 0; i < kSharedFontCount; ++i)
+        shared->fonts[i] = FontOfHeight(kFontSpecs[i].height, kFontSpecs[i].weight);
+    g_shared = std::move(shared);
+}
+
+void DeleteSharedObjects() {
+    g_shared.reset();
+}
+
+const SharedObjects* Shared() {
+    return g_shared.get();
+}
+
+const QFont* SharedFont(int id) {
+    if (!g_shared || id < 0 || id >= kSharedFontCount)
+        return nullptr;
+    return &g_shared->fonts[id];
+}
