@@ -111,9 +111,11 @@ uint32_t Run(const RunRequest& request) {
     module.backgroundLiveTime = request.backgroundLiveTime;
     // 7. Calibration with its formula, and the efficiency.
     const bool formula = !flagRun || (flags & kRunFormula) != 0;
-    ApplyCalibrationRecord(request.calibration, formula);
-    // The run ends here for now: peak search (step 8) and the identification with the report
-    // body (step 9) are still to come.
+    if (!ApplyCalibrationRecord(request.calibration, formula)) {
+        return module.resultFlags;
+    }
+    // 8.-9. The peak search and the identification with the report body are not part of this
+    // build yet: for now a run ends with the calibration formula.
     return module.resultFlags;
 }
 

@@ -227,6 +227,12 @@ std::optional<TextFile> TextFile::Open(const std::u16string& path) {
     if (file == nullptr) {
         return std::nullopt;
     }
+    // A folder opens on Linux but is no file to read.
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return std::nullopt;
+    }
     return TextFile(file);
 }
 
