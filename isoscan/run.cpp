@@ -13,7 +13,17 @@ namespace {
 
 constexpr std::string_view kQuoteAndBlankLine = "\"\r\n\r\n";
 
-void AppendSetupLine(bool write);
+// The setup line of the header, or the warning that there is no setup.
+void AppendSetupLine() {
+    const ModuleState& module = Module();
+    if (module.setupPath.empty()) {
+        AppendNumbered(1002);
+        return;
+    }
+    AppendNumbered(1001);
+    AppendText(module.setupPath);
+    AppendAnsi(kQuoteAndBlankLine);
+}
 
 }  // namespace
 
@@ -38,19 +48,6 @@ bool PrepareSpectrum(const uint32_t* counts, const uint32_t* background, int16_t
 
 namespace {
 
-void AppendSetupLine(bool write) {
-    ModuleState& module = Module();
-    if (!module.setupPath.empty()) {
-        if (write) {
-            AppendNumbered(1001);
-            AppendText(module.setupPath);
-            AppendAnsi(kQuoteAndBlankLine);
-        }
-    } else if (write) {
-        AppendNumbered(1002);
-    }
-}
-
 uint32_t Run(const RunRequest& request) {
     ModuleState& module = Module();
     const bool flagRun = request.flagRun;
@@ -68,7 +65,9 @@ uint32_t Run(const RunRequest& request) {
     }
     // 2. Setup.
     LoadDefaultSetupIfNone();
-    AppendSetupLine(header);
+    if (header) {
+        AppendSetupLine();
+    }
     if (flagRun && module.setupPath.empty()) {
         module.resultFlags |= kResultNoSetup;
     }
@@ -144,10 +143,8 @@ void RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* rep
         BeginReport(report, capacity);
         AppendNumbered(1000);
         LoadDefaultSetupIfNone();
-        if (module.setupPath.empty()) {
-            AppendNumbered(1002);
-        } else {
-            AppendSetupLine(true);
+        AppendSetupLine();
+        if (!module.setupPath.empty()) {
             AppendNumbered(1100);
             if (PrepareSpectrum(counts, nullptr, channels) &&
                 ApplyCalibrationRecord(calibration, false) && calibration != nullptr) {
