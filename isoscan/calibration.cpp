@@ -234,8 +234,7 @@ float CentroidCorrection(float channel) {
     if (tail == 0.0f || !std::isfinite(width) || !std::isfinite(tail) || width <= 0.0f) {
         return 0.0f;
     }
-    int32_t m = std::min(TruncToInt(width) + 1, kProfileHalfRange);
-    m = std::max(m, 0);
+    int32_t m = std::min(TruncToInt(width), kProfileHalfRange - 1) + 1;
     const float ln2 = std::log(2.0f);
     const float gaussFactor = 4.0f * std::log(0.5f) / (width * width);
     // Profile indices -1000..1000.

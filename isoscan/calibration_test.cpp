@@ -243,9 +243,11 @@ TEST_F(CalibrationTest, CentroidCorrectionFollowsTheTail) {
     s.tail1 = s.tail2 = 4.0f;
     EXPECT_GT(CentroidCorrection(200.0f), correction);
     // Huge widths and tails stay within the profile.
-    s.fwhm1 = s.fwhm2 = 5000.0f;
-    s.tail1 = s.tail2 = 5000.0f;
-    EXPECT_TRUE(std::isfinite(CentroidCorrection(200.0f)));
+    for (float huge : {5000.0f, 1e30f}) {
+        s.fwhm1 = s.fwhm2 = huge;
+        s.tail1 = s.tail2 = huge;
+        EXPECT_TRUE(std::isfinite(CentroidCorrection(200.0f))) << huge;
+    }
 }
 
 TEST_F(CalibrationTest, CorrectedChannelsAreStoredWithTheRecord) {
