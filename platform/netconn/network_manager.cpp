@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -63,7 +64,11 @@ bool SystemBusPresent() {
 
 class NetworkManagerConnections final : public ConnectionManager {
   public:
-    explicit NetworkManagerConnections(QDBusConnection bus) : bus_(std::move(bus)) {}
+    // A private connection of its own: nothing is shared with (or cached for)
+    // the rest of the process, and a bus that comes later is found then.
+    NetworkManagerConnections()
+        : name_(QStringLiteral("qarn-netconn-%1").arg(++connectionCount)), bus_(Connect(name_)) {}
+    ~NetworkManagerConnections() override { QDBusConnection::disconnectFromBus(name_); }
 
     bool IsReady() override {
         return bus_.isConnected() && bus_.interface() != nullptr &&
@@ -71,8 +76,11 @@ class NetworkManagerConnections final : public ConnectionManager {
     }
 
     bool Destination(uint32_t index, NetDestination& destination) override {
-        if (index == 0) {
+        // Enumerations start at 0: the profiles are read afresh then.
+        if (index == 0 || !listed_) {
             ListProfiles();
+        }
+        if (index == 0) {
             destination = NetDestination{};
             destination.identifier = kWholeNetwork;
             destination.description = kInternetDestination;
@@ -175,6 +183,15 @@ class NetworkManagerConnections final : public ConnectionManager {
     }
 
   private:
+    // The address in DBUS_SYSTEM_BUS_ADDRESS is read here each time (libdbus
+    // would keep the first one it saw for the life of the process).
+    static QDBusConnection Connect(const QString& name) {
+        if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address && *address) {
+            return QDBusConnection::connectToBus(QString::fromLocal8Bit(address), name);
+        }
+        return QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+    }
+
     struct Profile {
         QString path;
         QString uuid;
@@ -189,6 +206,7 @@ class NetworkManagerConnections final : public ConnectionManager {
 
     void ListProfiles() {
         profiles_.clear();
+        listed_ = true;
         const QDBusMessage reply =
             bus_.call(QDBusMessage::createMethodCall(kService, kSettingsPath, kSettings,
                                                      QStringLiteral("ListConnections")),
@@ -306,8 +324,11 @@ class NetworkManagerConnections final : public ConnectionManager {
         return ok;
     }
 
+    static inline std::atomic<int> connectionCount{0};
+    QString name_;
     QDBusConnection bus_;
     std::vector<Profile> profiles_;
+    bool listed_ = false;
     std::map<NetConnectionHandle, Request> requests_;
     NetConnectionHandle lastHandle_ = 0;
 };
@@ -317,8 +338,7 @@ class NetworkManagerConnections final : public ConnectionManager {
 std::unique_ptr<ConnectionManager> MakeSystemConnectionManager() {
     // Without a system bus Qt is not touched at all.
     if (SystemBusPresent()) {
-        QDBusConnection bus = QDBusConnection::systemBus();
-        auto manager = std::make_unique<NetworkManagerConnections>(bus);
+        auto manager = std::make_unique<NetworkManagerConnections>();
         if (manager->IsReady()) {
             return manager;
         }

@@ -89,29 +89,39 @@ bool PeerProcess::Start(const std::vector<std::string>& arguments, int timeoutMs
         }
         line.push_back(c);
     }
+    line.pop_back();
+    firstLine_ = line;
     const int port = std::atoi(line.c_str());
-    if (port <= 0 || port > 65535) {
-        Stop();
-        return false;
-    }
-    port_ = static_cast<uint16_t>(port);
+    port_ = port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
     return true;
 }
 
 void PeerProcess::Stop() {
     if (stdinFd_ >= 0) {
-        ::close(stdinFd_);  // the peer ends when its stdin closes
+        ::close(stdinFd_);  // a peer ends when its stdin closes
         stdinFd_ = -1;
     }
+    firstLine_.clear();
     if (pid_ > 0) {
+        // A moment to end by itself, then asked to, then made to.
         int status = 0;
-        // Give it a moment to end by itself, then make sure.
-        for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-            ::usleep(20000);
-            if (i == 99) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
+        bool ended = false;
+        for (const int signal : {0, SIGTERM, SIGKILL}) {
+            if (signal != 0) {
+                ::kill(pid_, signal);
             }
+            for (int i = 0; i < 50 && !ended; ++i) {
+                ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+                if (!ended) {
+                    ::usleep(20000);
+                }
+            }
+            if (ended) {
+                break;
+            }
+        }
+        if (!ended) {
+            ::waitpid(pid_, &status, 0);
         }
         pid_ = -1;
     }

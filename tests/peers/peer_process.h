@@ -13,8 +13,9 @@
 // ctest sets for every test).
 std::filesystem::path PeerScript(const std::string& name);
 
-// A peer server that prints its port as the first line on stdout and runs
-// until its stdin closes. Stopped (and waited for) when destroyed.
+// A peer that prints one line on stdout when it is ready (a server its port)
+// and runs until its stdin closes. Stopped (and waited for) when destroyed:
+// stdin closed, then SIGTERM, then SIGKILL, a second apart.
 class PeerProcess {
   public:
     PeerProcess() = default;
@@ -23,9 +24,12 @@ class PeerProcess {
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     // Starts `arguments` (the program first, found on PATH) and waits up to
-    // `timeoutMs` for the port line. False when it does not come.
+    // `timeoutMs` for its first line. False when it does not come.
     bool Start(const std::vector<std::string>& arguments, int timeoutMs = 30000);
     void Stop();
+    // The first line, without its line break.
+    const std::string& FirstLine() const { return firstLine_; }
+    // The first line as a port number; 0 when it is none.
     uint16_t Port() const { return port_; }
     bool Running() const { return pid_ > 0; }
 
@@ -34,6 +38,7 @@ class PeerProcess {
     int stdinFd_ = -1;
     int stdoutFd_ = -1;
     uint16_t port_ = 0;
+    std::string firstLine_;
 };
 
 // Runs a command to its end with `input` on its stdin; gives its stdout and
