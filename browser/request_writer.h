@@ -50,7 +50,8 @@ struct RequestContext {
     FormControls* controls = nullptr;
     // Language offset of the caption 40042 ("Coding...").
     int languageOffset = 0;
-    // Shows the caption with the wait cursor while the request is written.
+    // Called first: shows the caption with the wait cursor while the request
+    // is written (the browser stops its reload timer here as well).
     std::function<void(const std::u16string& caption)> showBusy;
     // Restores the window caption and the arrow cursor (on success and failure).
     std::function<void()> restore;

@@ -90,7 +90,7 @@ struct StallWatch {
     }
 };
 
-// The handles of one exchange, closed in the order request, connection, session.
+// The handles of one exchange.
 struct ExchangeHandles {
     CURL* session = nullptr;  // libcurl's easy handle plays the session
     CURLU* url = nullptr;     // host and port ("connection"), then the object path
@@ -102,9 +102,10 @@ struct ExchangeHandles {
         if (file >= 0) {
             ::close(file);
         }
-        curl_slist_free_all(headers);
-        curl_url_cleanup(url);
+        // The easy handle refers to the URL and the header list: it goes first.
         curl_easy_cleanup(session);
+        curl_url_cleanup(url);
+        curl_slist_free_all(headers);
     }
 };
 
