@@ -175,9 +175,6 @@ class TreeEncoder {
     // A container is a struct when its first child has a name, an array otherwise.
     bool FirstChildNamed(int32_t firstChild, bool& named) {
         named = false;
-        if (firstChild == kNoOffset) {
-            return true;  // an empty container goes out as an empty array
-        }
         NodeRecord child;
         std::string name;
         if (!store_.ReadNode(firstChild, child) || !store_.ReadString(child.name, name)) {
@@ -248,7 +245,7 @@ bool EncodeRequest(NodeStore& store, const RequestState& state, FormControls* co
     if (state.withArgument) {
         TreeEncoder encoder(store, controls, out);
         bool asStruct = false;
-        if (store.ListHead() == kNoOffset || !encoder.FirstChildNamed(store.ListHead(), asStruct)) {
+        if (!encoder.FirstChildNamed(store.ListHead(), asStruct)) {
             return false;
         }
         out += asStruct ? "<member><name>arg</name><value><struct>\r\n"

@@ -56,7 +56,9 @@ bool ConnectionKeeper::Start(const char16_t* destination, uint32_t timeoutMs) {
     timeoutMs_ = timeoutMs;
 
     TransferLog("ConnMgrApiReadyEvent");
-    if (!manager_) {
+    // Asked afresh unless a connection of the present one is held, so that a
+    // connection service started or stopped since is seen.
+    if (handle_ == 0) {
         manager_ = factory_();
     }
     if (!manager_ || !manager_->IsReady()) {

@@ -84,8 +84,7 @@ class ConnectionKeeperTest : public ::testing::Test {
                                  Named(u"Office LAN", 3)};
         keeper = std::make_unique<ConnectionKeeper>(
             [this] {
-                // The keeper asks once and keeps the manager.
-                EXPECT_NE(manager, nullptr);
+                // Asked again only while no connection is held: then it has none to give.
                 return std::unique_ptr<ConnectionManager>(std::exchange(manager, nullptr));
             },
             [this](std::chrono::milliseconds pause) {

@@ -376,6 +376,37 @@ TEST_F(WiretransTest, StalledServerEndsTheExchangeAfterTheTimeOut) {
     disconnect();
 }
 
+TEST_F(WiretransTest, StartConnectionBringsUpANetworkManagerProfileAndDisconnectTakesItDown) {
+    disconnect();
+    PeerProcess bus;
+    PeerProcess networkManager;
+    ASSERT_TRUE(bus.Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}));
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.FirstLine().c_str(), 1);
+    ASSERT_TRUE(networkManager.Start(
+        {std::string(std::getenv("QARN_BIN_DIR")) + "/netconn_fake_network_manager",
+         (folder / "journal").string()}));
+    TakeLogMessages();
+    TakeShellCalls();
+
+    ASSERT_EQ(startConnection(u"Mobile", 20000), 1);
+    EXPECT_EQ(TakeLogMessages(),
+              (Strings{"StartConnection", "ConnMgrApiReadyEvent",
+                       "cStatus = CONNMGR_STATUS_UNKNOWN", "if hConnection != NULL",
+                       "ConnMgrEstablishConnection", "do", "ConnMgrConnectionStatus",
+                       "ConnMgrConnectionStatus", "cStatus == CONNMGR_STATUS_CONNECTED"}));
+    disconnect();
+    EXPECT_EQ(ReadFileBytes(folder / "journal"), "activate Mobile\ndeactivate Mobile\n");
+
+    // An activation that fails ends in the failure exit.
+    EXPECT_EQ(startConnection(u"Broken", 20000), 0);
+    EXPECT_EQ(TakeLogMessages().back(), "return FALSE");
+    EXPECT_EQ(TakeShellCalls(), (Strings{"remove 2", "set 2 3", "remove 2", "remove 2", "set 2 3",
+                                         "remove 2", "set 2 4"}));
+    networkManager.Stop();
+    bus.Stop();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qarn-test-bus", 1);
+}
+
 TEST(PostExchange, ReplyAboveTheLimitIsRefused) {
     ScratchFolder folder;
     PeerProcess server;
