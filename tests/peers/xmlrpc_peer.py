@@ -14,6 +14,17 @@ XML-RPC implementation, standard library only).
                  --fault CODE TEXT a fault response instead
                  --output FILE     where to write (default stdout)
                  --crlf            end lines with CR LF instead of LF
+  serve          an XML-RPC server (xmlrpc.server) on 127.0.0.1 that prints
+                 its port first and runs until its stdin closes:
+                 --script F   JSON object: method name -> list of replies,
+                              used in turn (the last one repeats); "*" answers
+                              any other method. A reply is {"result": value}
+                              or {"fault": [code, text]}. Methods the script
+                              does not name get fault 1 "unknown method".
+                 --record F   one JSON line per call: {"method": name,
+                              "params": [...], "path": "/..."}
+                 --port N     port to listen on (default: any free one)
+                 Any request path is taken.
 
 JSON stands for XML-RPC values as: string, int, double (a JSON number with a
 point), boolean, array (list), struct (object); {"$base64": "..."} is a base64
@@ -25,7 +36,9 @@ import argparse
 import base64
 import json
 import sys
+import threading
 import xmlrpc.client
+import xmlrpc.server
 
 
 def to_json(value):
@@ -94,6 +107,60 @@ def command_dumps(args):
     return 0
 
 
+class ScriptedCalls:
+    def __init__(self, script, record_path):
+        self.script = script
+        self.record_path = record_path
+        self.counts = {}
+        self.lock = threading.Lock()
+
+    def answer(self, method, params, path):
+        with self.lock:
+            if self.record_path:
+                with open(self.record_path, "a", encoding="utf-8") as out:
+                    out.write(json.dumps({"method": method, "params": to_json(list(params)),
+                                          "path": path}) + "\n")
+            key = method if method in self.script else "*"
+            replies = self.script.get(key)
+            if not replies:
+                raise xmlrpc.client.Fault(1, "unknown method %s" % method)
+            count = self.counts.get(key, 0)
+            self.counts[key] = count + 1
+            reply = replies[min(count, len(replies) - 1)]
+        if "fault" in reply:
+            raise xmlrpc.client.Fault(int(reply["fault"][0]), reply["fault"][1])
+        return from_json(reply.get("result", 0))
+
+
+class AnyPathHandler(xmlrpc.server.SimpleXMLRPCRequestHandler):
+    rpc_paths = ()  # every path is an XML-RPC path
+
+    def log_message(self, format, *args):  # keep the test's output clean
+        pass
+
+    def _dispatch(self, method, params):
+        return self.server.calls.answer(method, params, self.path)
+
+
+def command_serve(args):
+    script = {}
+    if args.script:
+        with open(args.script, encoding="utf-8") as source:
+            script = json.load(source)
+    server = xmlrpc.server.SimpleXMLRPCServer(("127.0.0.1", args.port),
+                                              requestHandler=AnyPathHandler,
+                                              logRequests=False, allow_none=True)
+    server.calls = ScriptedCalls(script, args.record)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        sys.stdin.read()  # end of file: the test is gone
+    except KeyboardInterrupt:
+        pass
+    server.shutdown()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__.split("\n\n")[0],
@@ -109,8 +176,13 @@ def main():
     dumps.add_argument("--fault", nargs=2, metavar=("CODE", "TEXT"))
     dumps.add_argument("--output")
     dumps.add_argument("--crlf", action="store_true")
+    serve = commands.add_parser("serve", help="scripted XML-RPC server on 127.0.0.1")
+    serve.add_argument("--script")
+    serve.add_argument("--record")
+    serve.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
-    return command_loads(args) if args.command == "loads" else command_dumps(args)
+    run = {"loads": command_loads, "dumps": command_dumps, "serve": command_serve}
+    return run[args.command](args)
 
 
 if __name__ == "__main__":
