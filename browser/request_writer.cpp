@@ -39,13 +39,12 @@ std::string EscapedName(std::string_view name) {
 class TreeEncoder {
   public:
     TreeEncoder(NodeStore& store, FormControls* controls, std::string& out)
-        : store_(store), controls_(controls), out_(out), budget_(store.MaxNodeCount()) {}
+        // A sound tree visits each record once, and list items up to the
+        // selection a second time: beyond that the store holds a loop.
+        : store_(store), controls_(controls), out_(out), budget_(2 * store.MaxNodeCount()) {}
 
     // Writes the chain beginning at `offset` inside a struct or an array.
     bool EncodeChain(int32_t offset, bool inStruct, int depth) {
-        if (depth > kMaxDepth) {
-            return false;
-        }
         while (offset != kNoOffset) {
             if (budget_-- <= 0) {
                 return false;
@@ -61,6 +60,9 @@ class TreeEncoder {
 
   private:
     bool EncodeNode(NodeRecord node, bool inStruct, int depth) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
         switch (node.kind) {
             case kNodeString:
             case kNodeInt:

@@ -201,6 +201,33 @@ TEST_F(RequestWriterTest, SelectionPastTheItemsFails) {
     EXPECT_FALSE(EncodeRequest(store, {"M", "", true}, &controls, kTime, text));
 }
 
+TEST_F(RequestWriterTest, DamagedStoresThatLoopFailInsteadOfHanging) {
+    // A container that is its own child, and a list box whose item is itself.
+    const int32_t container = Make("a", "", kNodeContainer, kNoOffset);
+    NodeRecord node;
+    ASSERT_TRUE(store.ReadNode(container, node));
+    node.value = container;
+    ASSERT_TRUE(store.WriteNode(node));
+    const int32_t list = Make("l", "", kNodeListBox, kNoOffset);
+    ASSERT_TRUE(store.ReadNode(list, node));
+    node.value = list;
+    ASSERT_TRUE(store.WriteNode(node));
+    controls.selected = {{list, 0}};
+    for (const int32_t head : {container, list}) {
+        store.SetListHead(head);
+        std::string text;
+        EXPECT_FALSE(EncodeRequest(store, {"M", "", true}, &controls, kTime, text)) << head;
+    }
+    // A sibling chain that comes back to its start.
+    const int32_t first = Make("x", "1", kNodeString, kNoOffset);
+    ASSERT_TRUE(store.ReadNode(first, node));
+    node.next = first;
+    ASSERT_TRUE(store.WriteNode(node));
+    store.SetListHead(first);
+    std::string text;
+    EXPECT_FALSE(EncodeRequest(store, {"M", "", true}, &controls, kTime, text));
+}
+
 TEST_F(RequestWriterTest, WriteRequestReplacesSendDataOnlyOnSuccess) {
     std::vector<std::u16string> captions;
     int restored = 0;
