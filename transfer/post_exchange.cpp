@@ -111,7 +111,10 @@ struct ExchangeHandles {
 
 // Every option the exchange depends on, set here rather than left to
 // libcurl's defaults or the environment (no proxy, no netrc, no redirects).
-CURLcode SetSessionOptions(CURL* curl, const std::string& agent) {
+CURLcode SetSessionOptions(CURL* curl, std::string agent) {
+    // The agent goes into a header line: control characters (a CR LF would
+    // start a header of its own) are left out.
+    std::erase_if(agent, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
     struct Option {
         CURLoption option;
         long value;

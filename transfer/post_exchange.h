@@ -10,7 +10,7 @@
 constexpr uint64_t kMaxReplyBodyBytes = 16u * 1024u * 1024u;
 
 struct PostTarget {
-    std::string agent;       // UTF-8; empty: no User-Agent header
+    std::string agent;       // UTF-8; empty: no User-Agent header; control characters dropped
     std::string host;        // host name or address
     std::string objectPath;  // "/" when empty
     uint16_t port = 80;

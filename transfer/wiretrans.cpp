@@ -71,7 +71,8 @@ extern "C" int32_t SendRecvBrowserData(const char16_t* agent, const char16_t* ho
     target.agent = Utf8(agent, kMaxTextUnits);
     target.host = Utf8(host);
     target.objectPath = Utf8(objectPath, kMaxTextUnits);
-    target.port = port != nullptr ? *port : 80;
+    // Port 0 stands for the service's default port, as it did for the handheld's HTTP client.
+    target.port = port != nullptr && *port != 0 ? *port : 80;
     target.requestFile = Utf8(requestFile);
     target.responseFile = Utf8(responseFile);
     const int32_t result = PostRequestFile(target, Keeper().TimeoutMs());

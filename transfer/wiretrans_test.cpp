@@ -234,6 +234,13 @@ TEST_F(WiretransTest, BodyEndsAtTheFirstZeroByte) {
     WriteFileBytes(request, std::string(200, 'x') + std::string(1, '\0') + std::string(50, 'y'));
     ASSERT_EQ(Send(), 0);
     EXPECT_EQ(Requests().back().body, std::string(200, 'x'));
+
+    // An agent cannot add header lines of its own.
+    ASSERT_EQ(Send(u"agent\r\nX-Injected: 1"), 0);
+    const auto headers = Requests().back().headers;
+    EXPECT_EQ(headers.size(), 4u);
+    EXPECT_EQ(headers[1],
+              (std::pair<std::string, std::string>{"User-Agent", "agentX-Injected: 1"}));
 }
 
 TEST_F(WiretransTest, RepliesAreStoredOnlyWhenTheyHoldXmlWithAContentLength) {
