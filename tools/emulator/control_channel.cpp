@@ -8,7 +8,8 @@
 namespace {
 
 constexpr const char* kHelp =
-    "ok commands: source NUCLIDE USVH | clear | background USVH | temperature C | battery PERCENT | "
+    "ok commands: source NUCLIDE USVH | clear | background USVH | temperature C | battery PERCENT "
+    "| "
     "mode WORD (search, test, calibr, spectr_acc, spectr_continue, regist_neu, search_abg, alfa_1, "
     "alfa_2, betta_1, betta_2) | faults SPEC | speed X | disconnect | status | help";
 

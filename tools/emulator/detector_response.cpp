@@ -21,20 +21,20 @@ constexpr double kFwhmAt662 = 0.08 * 661.657;
 
 // Mass attenuation of CsI, cm^2/g; the K edges of iodine (33.2 keV) and
 // caesium (36.0 keV) are folded into one step.
-const EnergyTable kCsIAttenuation = {{20, 27.0},  {33.1, 8.0},  {33.2, 30.0}, {40, 22.7},
-                               {50, 12.3},  {60, 7.5},    {80, 3.55},   {100, 1.99},
-                               {150, 0.70}, {200, 0.40},  {300, 0.19},  {400, 0.135},
-                               {500, 0.108}, {600, 0.087}, {800, 0.072}, {1000, 0.063},
-                               {1500, 0.050}, {2000, 0.044}, {3000, 0.039}, {5000, 0.036}};
+const EnergyTable kCsIAttenuation = {{20, 27.0},    {33.1, 8.0},   {33.2, 30.0},  {40, 22.7},
+                                     {50, 12.3},    {60, 7.5},     {80, 3.55},    {100, 1.99},
+                                     {150, 0.70},   {200, 0.40},   {300, 0.19},   {400, 0.135},
+                                     {500, 0.108},  {600, 0.087},  {800, 0.072},  {1000, 0.063},
+                                     {1500, 0.050}, {2000, 0.044}, {3000, 0.039}, {5000, 0.036}};
 
-const EnergyTable kAluminiumAttenuation = {{20, 3.44}, {30, 1.13}, {40, 0.57}, {60, 0.28},
-                                     {100, 0.17}, {200, 0.12}, {500, 0.084}, {1000, 0.061},
-                                     {3000, 0.035}};
+const EnergyTable kAluminiumAttenuation = {{20, 3.44},   {30, 1.13},    {40, 0.57},
+                                           {60, 0.28},   {100, 0.17},   {200, 0.12},
+                                           {500, 0.084}, {1000, 0.061}, {3000, 0.035}};
 
 // Full-energy share of the interactions in a crystal of this size.
 const EnergyTable kPeakToTotal = {{30, 0.99},   {100, 0.95},  {200, 0.80},  {300, 0.65},
-                            {400, 0.53},  {662, 0.36},  {1000, 0.27}, {1332, 0.22},
-                            {1764, 0.18}, {2614, 0.13}, {5000, 0.09}};
+                                  {400, 0.53},  {662, 0.36},  {1000, 0.27}, {1332, 0.22},
+                                  {1764, 0.18}, {2614, 0.13}, {5000, 0.09}};
 
 // Adds a Gaussian of counts `area` at `energy` with the given FWHM (keV),
 // integrated over each channel's width.
@@ -130,9 +130,13 @@ double DetectorResponse::Gain(double temperature) {
     return std::max(0.5, 1.0 - curvature * d * d);
 }
 
-double DetectorResponse::Offset() { return kOffset; }
+double DetectorResponse::Offset() {
+    return kOffset;
+}
 
-double DetectorResponse::Slope(double temperature) { return kSlopeAtMaximum / Gain(temperature); }
+double DetectorResponse::Slope(double temperature) {
+    return kSlopeAtMaximum / Gain(temperature);
+}
 
 double DetectorResponse::ChannelOfEnergy(double energy, double temperature) {
     return (energy - kOffset) / Slope(temperature);
@@ -148,13 +152,18 @@ double DetectorResponse::Fwhm(double energy) {
 
 double DetectorResponse::Efficiency(double energy) {
     double window = std::exp(-InterpolateLogLog(kAluminiumAttenuation, energy) * kWindow);
-    double interaction = 1.0 - std::exp(-InterpolateLogLog(kCsIAttenuation, energy) * kDensity * kThickness);
+    double interaction =
+        1.0 - std::exp(-InterpolateLogLog(kCsIAttenuation, energy) * kDensity * kThickness);
     return window * interaction;
 }
 
-double DetectorResponse::FaceArea() { return kFaceArea; }
+double DetectorResponse::FaceArea() {
+    return kFaceArea;
+}
 
-double DetectorResponse::PeakToTotal(double energy) { return InterpolateLogLog(kPeakToTotal, energy); }
+double DetectorResponse::PeakToTotal(double energy) {
+    return InterpolateLogLog(kPeakToTotal, energy);
+}
 
 void DetectorResponse::AddLine(Deposits& deposits, double energy, double flux) {
     double rate = flux * Efficiency(energy);

@@ -37,7 +37,8 @@ std::optional<long> Hex(const std::string& payload, const std::string& key) {
 }
 
 // The decimal number between `key` and `until`.
-std::optional<double> Between(const std::string& payload, const std::string& key, const std::string& until) {
+std::optional<double> Between(const std::string& payload, const std::string& key,
+                              const std::string& until) {
     size_t at = payload.find(key);
     if (at == std::string::npos) {
         return std::nullopt;
@@ -108,10 +109,12 @@ bool WriteImage(Emulator& emu, const std::vector<uint8_t>& image) {
         int n = std::snprintf(command, sizeof command, "SET_MODE=Write_Set blk=%04X ", block);
         for (int k = 0; k < 32; ++k) {
             size_t at = block * 64 + 2 * k;
-            n += std::snprintf(command + n, sizeof command - n, "%02X%02X ", image[at + 1], image[at]);
+            n += std::snprintf(command + n, sizeof command - n, "%02X%02X ", image[at + 1],
+                               image[at]);
         }
         std::string reply = emu.Ask(command);
-        if (reply.find("write_set") == std::string::npos || reply.find("error") != std::string::npos) {
+        if (reply.find("write_set") == std::string::npos ||
+            reply.find("error") != std::string::npos) {
             return false;
         }
     }
@@ -217,8 +220,8 @@ TEST(EmulatorLink, AnswersEveryCommandOfTheCatalogue) {
     ASSERT_TRUE(emu.started);
     struct Case {
         std::string command;
-        std::string accept;   // the reply must contain this
-        bool error = false;   // the reply holds "error"
+        std::string accept;  // the reply must contain this
+        bool error = false;  // the reply holds "error"
     };
     const std::vector<Case> cases = {
         {"id", "id=gm "},
@@ -270,7 +273,8 @@ TEST(EmulatorLink, AnswersEveryCommandOfTheCatalogue) {
     for (const Case& c : cases) {
         std::string reply = emu.Ask(c.command);
         EXPECT_NE(reply.find(c.accept), std::string::npos) << c.command << " -> " << reply;
-        EXPECT_EQ(reply.find("error") != std::string::npos, c.error) << c.command << " -> " << reply;
+        EXPECT_EQ(reply.find("error") != std::string::npos, c.error)
+            << c.command << " -> " << reply;
         EXPECT_EQ(reply.substr(reply.size() - 4), " crc") << c.command;
     }
 }
@@ -296,7 +300,8 @@ TEST(EmulatorLink, IdentifiesEachKindAndReportsItsFields) {
         size_t der = info.find("der=");
         ASSERT_NE(der, std::string::npos) << info;
         std::string dose = info.substr(der + 4, info.find('~', der) - der - 4);
-        double value = std::strtod(dose.c_str(), nullptr) * (dose.find('u') != std::string::npos ? 1e-6 : 1e-3);
+        double value = std::strtod(dose.c_str(), nullptr) *
+                       (dose.find('u') != std::string::npos ? 1e-6 : 1e-3);
         EXPECT_NEAR(value, 1e-7, 0.6e-7) << info;  // 0.10 uSv/h of background
         EXPECT_EQ(info.find("nn=") != std::string::npos, k == "gn") << info;
         EXPECT_EQ(info.find("nt=") != std::string::npos, k == "gn") << info;
@@ -410,7 +415,8 @@ TEST(EmulatorSpectrum, QuickReadoutCompressesTheRequestedWindow) {
         int repeat;
         long first;
     };
-    for (const Case& c : std::vector<Case>{{0, 0, 1, 0}, {1, 255, 2, 0}, {2, 200, 4, 72}, {3, 447, 8, 383}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, 0, 1, 0}, {1, 255, 2, 0}, {2, 200, 4, 72}, {3, 447, 8, 383}}) {
         char command[64];
         std::snprintf(command, sizeof command, "info scale=%d chan=%X", c.scale, c.centre);
         std::string reply = emu.Ask(command);
@@ -543,8 +549,9 @@ std::optional<std::vector<HistoryRecord>> ReadHistory(Emulator& emu, bool longRe
                 for (size_t i = 0; i < rec; ++i) {
                     const uint8_t* p = buffer.data() + i * size;
                     if (longRecords) {
-                        records.push_back({static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24),
-                                           static_cast<char>(p[7]), LongFloat(p + 8), LongFloat(p + 12)});
+                        records.push_back(
+                            {static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24),
+                             static_cast<char>(p[7]), LongFloat(p + 8), LongFloat(p + 12)});
                     } else {
                         records.push_back({static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16),
                                            static_cast<char>(p[3]), ShortFloat(p[4], p[5]) * 0.01,
@@ -672,8 +679,8 @@ TEST(EmulatorControl, ChangesTheFieldWhileRunning) {
     std::string socket = folder + "/control";
     std::string transcript = folder + "/transcript.txt";
     std::string linkPath = folder + "/ttyKV";
-    Emulator emu({"--control", socket, "--transcript", transcript, "--link", linkPath, "--speed", "20",
-                  "--seed", "8"});
+    Emulator emu({"--control", socket, "--transcript", transcript, "--link", linkPath, "--speed",
+                  "20", "--seed", "8"});
     ASSERT_TRUE(emu.started);
     char target[256] = {};
     ASSERT_GT(readlink(linkPath.c_str(), target, sizeof target - 1), 0);
@@ -684,9 +691,10 @@ TEST(EmulatorControl, ChangesTheFieldWhileRunning) {
     EXPECT_EQ(control.Send("temperature 31"), "ok");
     EXPECT_EQ(control.Send("battery 35"), "ok");
     EXPECT_EQ(control.Send("background 0.2"), "ok");
-    EXPECT_EQ(control.Send("source Xe999 1"), "error: unknown nuclide Xe999; known: Am-241, Ba-133, "
-                                               "Cf-252, Co-57, Co-60, Cs-137, Eu-152, I-131, Ir-192, "
-                                               "K-40, Ra-226, Tc-99m, Th-232, U-235, U-238");
+    EXPECT_EQ(control.Send("source Xe999 1"),
+              "error: unknown nuclide Xe999; known: Am-241, Ba-133, "
+              "Cf-252, Co-57, Co-60, Cs-137, Eu-152, I-131, Ir-192, "
+              "K-40, Ra-226, Tc-99m, Th-232, U-235, U-238");
     EXPECT_NE(control.Send("status").find("sources=Cs-137:5"), std::string::npos);
     EXPECT_NE(emu.Ask("get_temper").find("tc=31deg"), std::string::npos);
     EXPECT_NE(emu.Ask("get_battery").find("n=3 crc"), std::string::npos);
@@ -701,7 +709,8 @@ TEST(EmulatorControl, ChangesTheFieldWhileRunning) {
     std::ifstream log(transcript);
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("> KV7711#00000001 $0001 get_temper CRC="), std::string::npos) << text;
-    EXPECT_NE(text.find("< KV7711#00000001 $0001 MODE=get_temper tc=31deg CRC="), std::string::npos);
+    EXPECT_NE(text.find("< KV7711#00000001 $0001 MODE=get_temper tc=31deg CRC="),
+              std::string::npos);
     EXPECT_NE(text.find("link dropped"), std::string::npos);
 }
 
@@ -714,10 +723,12 @@ TEST(EmulatorCommandLine, HelpDocumentsEveryOption) {
         help.append(buffer, n);
     }
     EXPECT_EQ(pclose(pipe), 0);
-    for (const char* option : {"--link", "--name", "--baud", "--transcript", "--faults", "--control", "--kind",
-                               "--battery", "--temperature", "--units", "--sound", "--vibro", "--sigma-g",
-                               "--sigma-n", "--state", "--history-days", "--source", "--background", "--speed",
-                               "--seed", "--help", "corrupt=", "drop=", "noise=", "delay=", "disconnect="}) {
+    for (const char* option :
+         {"--link",    "--name",     "--baud",        "--transcript",   "--faults", "--control",
+          "--kind",    "--battery",  "--temperature", "--units",        "--sound",  "--vibro",
+          "--sigma-g", "--sigma-n",  "--state",       "--history-days", "--source", "--background",
+          "--speed",   "--seed",     "--help",        "corrupt=",       "drop=",    "noise=",
+          "delay=",    "disconnect="}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     FILE* bad = popen((EmulatorBinary() + " --source Cs137 2>&1").c_str(), "r");

@@ -38,7 +38,9 @@ std::string MakeTempFolder() {
     return made ? made : "";
 }
 
-EmulatorProcess::~EmulatorProcess() { Stop(); }
+EmulatorProcess::~EmulatorProcess() {
+    Stop();
+}
 
 bool EmulatorProcess::Start(const std::vector<std::string>& args, std::string& error) {
     int pipeFds[2];
@@ -111,7 +113,9 @@ int EmulatorProcess::Stop() {
     return status;
 }
 
-TestLink::~TestLink() { Close(); }
+TestLink::~TestLink() {
+    Close();
+}
 
 bool TestLink::Open(const std::string& path) {
     Close();

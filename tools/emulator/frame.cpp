@@ -16,7 +16,9 @@ bool HexValue(std::string_view digits, unsigned& value) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) {
             return false;
         }
-        value = value * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+        value =
+            value * 16 +
+            (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
     }
     return true;
 }

@@ -102,7 +102,9 @@ std::string Number(double value) {
     return Format("%.1f", value);
 }
 
-int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
+int RoundToInt(double value) {
+    return static_cast<int>(std::lround(value));
+}
 
 }  // namespace
 
@@ -145,7 +147,9 @@ void Instrument::SetTemperature(double celsius) {
     FieldChanged();
 }
 
-void Instrument::SetBattery(int percent) { battery_ = std::clamp(percent, 0, 100); }
+void Instrument::SetBattery(int percent) {
+    battery_ = std::clamp(percent, 0, 100);
+}
 
 const char* Instrument::ModeWord(Mode mode) {
     switch (mode) {
@@ -218,7 +222,9 @@ void Instrument::StartMode(Mode mode) {
     }
 }
 
-double Instrument::InstrumentClock() const { return hostClock_ + now_ + memory_.clockSkew; }
+double Instrument::InstrumentClock() const {
+    return hostClock_ + now_ + memory_.clockSkew;
+}
 
 uint32_t Instrument::ClockForHistory() const {
     double clock = std::max(0.0, InstrumentClock());
@@ -241,7 +247,9 @@ void Instrument::PowerOn() {
     RecordEvent('1', 0.0, 0.0);
 }
 
-void Instrument::PowerOff() { RecordEvent('0', 0.0, 0.0); }
+void Instrument::PowerOff() {
+    RecordEvent('0', 0.0, 0.0);
+}
 
 bool Instrument::TakeMemoryChanged() {
     bool changed = memoryChanged_;
@@ -297,7 +305,8 @@ void Instrument::RecordPastHistory(double days) {
                 // A parcel with a medical isotope went past.
                 double alarmCps = 4.7 * background;
                 if (kind_ == InstrumentKind::GM) {
-                    history_.Append({stamp(alarmAt), 'a', alarmCps / background * backgroundDose, 0});
+                    history_.Append(
+                        {stamp(alarmAt), 'a', alarmCps / background * backgroundDose, 0});
                     history_.Append({stamp(alarmAt + 3), 'e', 4.1e-7, 0});
                 } else {
                     history_.Append({stamp(alarmAt), 'A', alarmCps, 0});
@@ -345,7 +354,8 @@ void Instrument::AdvanceTo(double seconds) {
     }
     double interval = memory_.historyInterval * 60.0;
     if ((seconds - nextPeriodic_) / interval > HistoryMemory::kCapacity) {
-        nextPeriodic_ += std::floor((seconds - nextPeriodic_) / interval - HistoryMemory::kCapacity) * interval;
+        nextPeriodic_ +=
+            std::floor((seconds - nextPeriodic_) / interval - HistoryMemory::kCapacity) * interval;
     }
     while (nextPeriodic_ <= seconds) {
         RecordPeriodic(hostClock_ + nextPeriodic_ + memory_.clockSkew);
@@ -438,7 +448,8 @@ void Instrument::RunSecond() {
         };
         pass(threshold1Passed_, memory_.doseRateThreshold1, 'e');
         pass(threshold2Passed_, memory_.doseRateThreshold2, 'E');
-        if (!doseThresholdPassed_ && memory_.doseThreshold > 0 && memory_.dose > memory_.doseThreshold) {
+        if (!doseThresholdPassed_ && memory_.doseThreshold > 0 &&
+            memory_.dose > memory_.doseThreshold) {
             doseThresholdPassed_ = true;
             RecordEvent('D', doseRate, memory_.dose);
         } else if (memory_.dose < memory_.doseThreshold) {
@@ -485,8 +496,8 @@ std::string Instrument::SearchFields() const {
     double rate = span > 0 ? counts / span : 0.0;
     int error = counts > 0 ? std::min(99, static_cast<int>(200.0 / std::sqrt(counts))) : 99;
     double doseRate = gammaRate_ > 0 ? rate * doseRate_ / gammaRate_ : 0.0;
-    std::string text = Format("bdg=%.1fcps~%d%% der=", rate, error) + DoseRateText(doseRate * 1e-6) +
-                       Format("~%d%%", error);
+    std::string text = Format("bdg=%.1fcps~%d%% der=", rate, error) +
+                       DoseRateText(doseRate * 1e-6) + Format("~%d%%", error);
     if (kind_ == InstrumentKind::GN) {
         double neutrons = 0.0;
         size_t n = 0;
@@ -494,7 +505,8 @@ std::string Instrument::SearchFields() const {
             neutrons += it->neutron;
         }
         n -= n % 2;  // whole 2-second units
-        text += Format(" nn=%X nt=%X", static_cast<unsigned>(neutrons), static_cast<unsigned>(n / 2));
+        text +=
+            Format(" nn=%X nt=%X", static_cast<unsigned>(neutrons), static_cast<unsigned>(n / 2));
     }
     if (kind_ == InstrumentKind::GM) {
         text += " de=" + DoseText(memory_.dose);
@@ -517,7 +529,8 @@ std::string Instrument::Info() const {
         case Mode::Alfa2:
         case Mode::Betta1:
         case Mode::Betta2:
-            return std::string(ModeWord(mode_)) + " " + SearchFields().substr(0, SearchFields().find(" der="));
+            return std::string(ModeWord(mode_)) + " " +
+                   SearchFields().substr(0, SearchFields().find(" der="));
         case Mode::Neutron:
             return Format("regist_neu nn=%X nt=%X", static_cast<unsigned>(registeredNeutrons_),
                           static_cast<unsigned>(registrationTime_ / 2.0));
@@ -556,9 +569,10 @@ std::string Instrument::QuickReadout(std::string_view command) {
         first = std::clamp(static_cast<int>(*centre) - width / 2, 0,
                            std::max(0, DetectorResponse::kChannels - width));
     }
-    std::string text = Format("spectr_acc tc=%ddeg ch_bg=%X scale=1/%d t=%X chan=%X",
-                              RoundToInt(temperature_), DetectorResponse::CutoffChannel(temperature_),
-                              kRepeat[s], static_cast<unsigned>(spectrumTime_), first);
+    std::string text =
+        Format("spectr_acc tc=%ddeg ch_bg=%X scale=1/%d t=%X chan=%X", RoundToInt(temperature_),
+               DetectorResponse::CutoffChannel(temperature_), kRepeat[s],
+               static_cast<unsigned>(spectrumTime_), first);
     for (int v = 0; v < 128; ++v) {
         uint64_t sum = 0;
         for (int k = 0; k < per; ++k) {
@@ -827,11 +841,12 @@ std::string Instrument::Status() const {
         counts += c;
     }
     const char* kinds[] = {"g", "gn", "gm"};
-    return Format("kind=%s mode=%s temperature=%g battery=%d control=%s", kinds[static_cast<int>(kind_)],
-                  ModeWord(mode_), temperature_, battery_, control_ ? "on" : "off") +
+    return Format("kind=%s mode=%s temperature=%g battery=%d control=%s",
+                  kinds[static_cast<int>(kind_)], ModeWord(mode_), temperature_, battery_,
+                  control_ ? "on" : "off") +
            Format(" dose_rate=%g background=%g cps=%.2f neutron_cps=%.3f", doseRate_,
                   field_.Background(), gammaRate_, neutronRate_) +
            " sources=" + (sources.empty() ? "none" : sources) +
-           Format(" spectrum_counts=%llu spectrum_time=%.1f history=%zu", static_cast<unsigned long long>(counts),
-                  spectrumTime_, history_.Count());
+           Format(" spectrum_counts=%llu spectrum_time=%.1f history=%zu",
+                  static_cast<unsigned long long>(counts), spectrumTime_, history_.Count());
 }

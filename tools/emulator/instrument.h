@@ -37,7 +37,18 @@ struct InstrumentMemory {
 // command protocol, on a simulated clock that the caller advances.
 class Instrument {
   public:
-    enum class Mode { Search, SearchAbg, Alfa1, Alfa2, Betta1, Betta2, Neutron, Spectrum, Test, Calibration };
+    enum class Mode {
+        Search,
+        SearchAbg,
+        Alfa1,
+        Alfa2,
+        Betta1,
+        Betta2,
+        Neutron,
+        Spectrum,
+        Test,
+        Calibration
+    };
 
     // `hostClock` is the host's local time in seconds since 1999-01-01 at
     // simulated time 0.

@@ -39,7 +39,9 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
@@ -77,7 +79,8 @@ bool LinkServer::Open(std::string& error) {
     if (!options_.transcriptPath.empty()) {
         transcript_ = std::fopen(options_.transcriptPath.c_str(), "a");
         if (!transcript_) {
-            error = "cannot open transcript " + options_.transcriptPath + ": " + std::strerror(errno);
+            error =
+                "cannot open transcript " + options_.transcriptPath + ": " + std::strerror(errno);
             return false;
         }
         std::setvbuf(transcript_, nullptr, _IOLBF, 0);
@@ -413,7 +416,8 @@ void LinkServer::Run(const volatile int& stop) {
 
         std::vector<pollfd> fds;
         if (master_ >= 0) {
-            fds.push_back({master_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back(
+                {master_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0});
         }
         size_t controlAt = fds.size();
         if (listen_ >= 0) {
@@ -421,11 +425,13 @@ void LinkServer::Run(const volatile int& stop) {
         }
         size_t clientsAt = fds.size();
         for (const ControlClient& client : clients_) {
-            fds.push_back({client.fd, static_cast<short>(POLLIN | (client.output.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back(
+                {client.fd, static_cast<short>(POLLIN | (client.output.empty() ? 0 : POLLOUT)), 0});
         }
         int timeout = 50;  // the simulated clock ticks on
         if (!replies_.empty()) {
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(replies_.front().due - now);
+            auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(replies_.front().due - now);
             timeout = std::clamp(static_cast<int>(wait.count()) + 1, 0, timeout);
         }
         if (!output_.empty() && options_.baud > 0) {

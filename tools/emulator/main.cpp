@@ -14,7 +14,9 @@ namespace {
 
 volatile int stopRequested = 0;
 
-void RequestStop(int) { stopRequested = 1; }
+void RequestStop(int) {
+    stopRequested = 1;
+}
 
 // The host's local wall-clock time as seconds since 1999-01-01 00:00, the
 // instrument's epoch.
@@ -62,10 +64,14 @@ int main(int argc, char** argv) {
         fresh = result == LoadResult::Fresh;
     }
     InstrumentMemory& memory = instrument.Memory();
-    if (options.sound) memory.sound = *options.sound;
-    if (options.vibro) memory.vibro = *options.vibro;
-    if (options.sigmaGamma) memory.sigmaGamma = *options.sigmaGamma;
-    if (options.sigmaNeutron) memory.sigmaNeutron = *options.sigmaNeutron;
+    if (options.sound)
+        memory.sound = *options.sound;
+    if (options.vibro)
+        memory.vibro = *options.vibro;
+    if (options.sigmaGamma)
+        memory.sigmaGamma = *options.sigmaGamma;
+    if (options.sigmaNeutron)
+        memory.sigmaNeutron = *options.sigmaNeutron;
     if (fresh && options.historyDays > 0) {
         instrument.RecordPastHistory(options.historyDays);
     }
@@ -78,8 +84,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kv-emulator: %s\n", saveError.c_str());
         }
     };
-    LinkOptions link{options.name,  options.linkPath, options.controlPath, options.transcriptPath,
-                     options.baud,  options.speed,    options.faults};
+    LinkOptions link{options.name, options.linkPath, options.controlPath, options.transcriptPath,
+                     options.baud, options.speed,    options.faults};
     LinkServer server(instrument, link, seed, save);
 
     std::signal(SIGINT, RequestStop);

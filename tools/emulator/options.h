@@ -41,4 +41,5 @@ bool ParseOptions(int argc, char** argv, EmulatorOptions& options, std::string& 
 std::string HelpText();
 
 // Parses "Nuclide:dose" of --source.
-bool ParseSource(const std::string& text, std::pair<const Nuclide*, double>& source, std::string& error);
+bool ParseSource(const std::string& text, std::pair<const Nuclide*, double>& source,
+                 std::string& error);

@@ -7,15 +7,15 @@
 
 namespace {
 
-constexpr double kNeutronSensitivity = 0.5;   // counts per second per uSv/h
-constexpr double kNeutronBackground = 0.02;   // counts per second, cosmic
+constexpr double kNeutronSensitivity = 0.5;    // counts per second per uSv/h
+constexpr double kNeutronBackground = 0.02;    // counts per second, cosmic
 constexpr double kBackgroundLineShare = 0.55;  // unscattered part of the ground's dose
 
 // pSv cm^2 against keV.
 const EnergyTable kDoseCoefficients = {
-    {10, 0.061}, {15, 0.83},  {20, 1.05},  {30, 0.81},  {40, 0.64},   {50, 0.55},
-    {60, 0.51},  {80, 0.53},  {100, 0.61}, {150, 0.89}, {200, 1.20},  {300, 1.80},
-    {400, 2.38}, {500, 2.93}, {600, 3.44}, {800, 4.38}, {1000, 5.20}, {1500, 6.90},
+    {10, 0.061},  {15, 0.83},   {20, 1.05},   {30, 0.81},  {40, 0.64},   {50, 0.55},
+    {60, 0.51},   {80, 0.53},   {100, 0.61},  {150, 0.89}, {200, 1.20},  {300, 1.80},
+    {400, 2.38},  {500, 2.93},  {600, 3.44},  {800, 4.38}, {1000, 5.20}, {1500, 6.90},
     {2000, 8.60}, {3000, 11.1}, {4000, 13.4}, {5000, 15.5}};
 
 // Dose per unit fluence of decays of a nuclide, pSv cm^2.
@@ -69,9 +69,13 @@ void RadiationField::SetSource(const Nuclide& nuclide, double doseRate) {
     }
 }
 
-void RadiationField::ClearSources() { sources_.clear(); }
+void RadiationField::ClearSources() {
+    sources_.clear();
+}
 
-void RadiationField::SetBackground(double doseRate) { background_ = std::max(0.0, doseRate); }
+void RadiationField::SetBackground(double doseRate) {
+    background_ = std::max(0.0, doseRate);
+}
 
 double RadiationField::GammaDoseRate() const {
     double dose = background_;

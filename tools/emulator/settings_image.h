@@ -55,4 +55,6 @@ class SettingsImage {
 };
 
 // Temperature of band j of the table, degrees Celsius.
-inline int BandTemperature(int band) { return 4 * band - 36; }
+inline int BandTemperature(int band) {
+    return 4 * band - 36;
+}

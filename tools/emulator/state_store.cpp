@@ -145,6 +145,8 @@ bool SaveInstrumentState(const std::string& folder, Instrument& instrument, std:
     const auto& image = memory.settings.Bytes();
     std::vector<uint8_t> history = instrument.History().Records();
     return WriteFileAtomically(folder + "/instrument.conf", conf.str(), error) &&
-           WriteFileAtomically(folder + "/settings.bin", std::string(image.begin(), image.end()), error) &&
-           WriteFileAtomically(folder + "/history.bin", std::string(history.begin(), history.end()), error);
+           WriteFileAtomically(folder + "/settings.bin", std::string(image.begin(), image.end()),
+                               error) &&
+           WriteFileAtomically(folder + "/history.bin", std::string(history.begin(), history.end()),
+                               error);
 }

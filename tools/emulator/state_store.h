@@ -14,6 +14,7 @@ enum class LoadResult { Loaded, Fresh, Damaged };
 // Fresh when the folder holds no state yet; Damaged (with a message) when a
 // file is unreadable or does not fit, in which case the factory state stays
 // for that part.
-LoadResult LoadInstrumentState(const std::string& folder, Instrument& instrument, std::string& message);
+LoadResult LoadInstrumentState(const std::string& folder, Instrument& instrument,
+                               std::string& message);
 
 bool SaveInstrumentState(const std::string& folder, Instrument& instrument, std::string& error);
