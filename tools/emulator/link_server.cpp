@@ -105,6 +105,11 @@ bool LinkServer::OpenTerminal(std::string& error) {
         close(master);
         return false;
     }
+    if (!options_.linkPath.empty() && !LinkTo(path, error)) {
+        close(slave);
+        close(master);
+        return false;
+    }
     // A serial line carries bytes unchanged: no echo, no line editing.
     termios raw;
     tcgetattr(slave, &raw);
@@ -114,23 +119,27 @@ bool LinkServer::OpenTerminal(std::string& error) {
     master_ = master;
     slave_ = slave;
     slavePath_ = path;
-    if (!options_.linkPath.empty()) {
-        struct stat st;
-        if (lstat(options_.linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-            error = options_.linkPath + " exists and is not a symbolic link";
-            return false;
-        }
-        std::string temporary = options_.linkPath + ".new";
-        unlink(temporary.c_str());
-        if (symlink(path, temporary.c_str()) != 0 ||
-            rename(temporary.c_str(), options_.linkPath.c_str()) != 0) {
-            error = "cannot link " + options_.linkPath + ": " + std::strerror(errno);
-            return false;
-        }
-    }
     std::printf("%s\n", path);
     std::fflush(stdout);
     Log('#', "link open on " + slavePath_);
+    return true;
+}
+
+bool LinkServer::LinkTo(const char* path, std::string& error) {
+    struct stat st;
+    if (lstat(options_.linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        error = options_.linkPath + " exists and is not a symbolic link";
+        return false;
+    }
+    // Replaced in one step, so that a reader never finds it missing.
+    std::string temporary = options_.linkPath + ".new";
+    unlink(temporary.c_str());
+    if (symlink(path, temporary.c_str()) != 0 ||
+        rename(temporary.c_str(), options_.linkPath.c_str()) != 0) {
+        error = "cannot link " + options_.linkPath + ": " + std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -357,7 +366,7 @@ void LinkServer::AcceptControl() {
 }
 
 void LinkServer::ServeControl(ControlClient& client, short events) {
-    if (events & POLLIN) {
+    if (events & (POLLIN | POLLHUP | POLLERR)) {
         char buffer[1024];
         ssize_t n = read(client.fd, buffer, sizeof buffer);
         if (n <= 0) {

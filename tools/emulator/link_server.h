@@ -59,6 +59,7 @@ class LinkServer : public ControlTarget {
     };
 
     bool OpenTerminal(std::string& error);
+    bool LinkTo(const char* path, std::string& error);
     void CloseTerminal();
     bool OpenControl(std::string& error);
     double SimulatedNow(Clock::time_point now) const;
