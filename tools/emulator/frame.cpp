@@ -68,12 +68,6 @@ std::string BuildReply(std::string_view name, uint16_t sequence, std::string_vie
     return WithChecksum(std::string(name) + head + std::string(payload), checksumError);
 }
 
-std::string BuildRequest(std::string_view name, uint16_t sequence, std::string_view command) {
-    char head[16];
-    std::snprintf(head, sizeof head, " $%04X ", sequence);
-    return WithChecksum(std::string(name) + head + std::string(command), 0);
-}
-
 const char* FrameStatusText(FrameStatus status) {
     switch (status) {
         case FrameStatus::Ok:

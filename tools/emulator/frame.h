@@ -24,7 +24,4 @@ FrameStatus ParseRequest(std::string_view line, std::string_view name, Request& 
 std::string BuildReply(std::string_view name, uint16_t sequence, std::string_view payload,
                        uint16_t checksumError = 0);
 
-// Builds a request frame, as the program sends it (for tests and tools).
-std::string BuildRequest(std::string_view name, uint16_t sequence, std::string_view command);
-
 const char* FrameStatusText(FrameStatus status);

@@ -328,11 +328,14 @@ void LinkServer::WriteTerminal(Clock::time_point now) {
             return;
         }
         allowed = std::min<size_t>(output_.size(), 1 + (now - nextByte_) / byteTime);
-        nextByte_ += byteTime * static_cast<long>(allowed);
     }
     ssize_t n = write(master_, output_.data(), allowed);
     if (n > 0) {
         output_.erase(0, static_cast<size_t>(n));
+        if (options_.baud > 0) {
+            nextByte_ += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(WireSeconds(static_cast<size_t>(n))));
+        }
     }
 }
 

@@ -34,7 +34,8 @@ class SettingsImage {
     // background channel per temperature band; checksums correct.
     static SettingsImage Factory();
 
-    // An image from stored bytes; nothing when the size is wrong.
+    // Takes stored bytes as the image; false (image unchanged) when the
+    // size is wrong.
     static bool FromBytes(const std::vector<uint8_t>& bytes, SettingsImage& image);
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
