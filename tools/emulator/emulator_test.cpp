@@ -395,6 +395,83 @@ TEST(EmulatorSpectrum, CaesiumPhotopeakWhereTheCalibrationPutsIt) {
     EXPECT_NE(emu.Ask("info").find("spectr_acc"), std::string::npos);
 }
 
+// Counts in the channels of 590..730 keV and the live time, from a full readout.
+struct Window {
+    double counts;
+    double seconds;
+};
+
+Window ReadWindow(Emulator& emu, const Calibration& cal) {
+    auto spectrum = ReadFullSpectrum(emu);
+    EXPECT_TRUE(spectrum);
+    if (!spectrum) {
+        return {0, 1};
+    }
+    double counts = 0;
+    for (int ch = static_cast<int>((590 - cal.a) / cal.b);
+         ch <= static_cast<int>((730 - cal.a) / cal.b); ++ch) {
+        counts += spectrum->channels[ch];
+    }
+    return {counts, static_cast<double>(spectrum->accumulationTime)};
+}
+
+TEST(EmulatorSpectrum, CountsGrowWithTimeAndDoseRateAndArePoisson) {
+    std::string folder = MakeTempFolder();
+    std::string socket = folder + "/control";
+    Emulator emu({"--source", "Cs137:1.0", "--speed", "200", "--seed", "13", "--control", socket});
+    ASSERT_TRUE(emu.started);
+    ControlLink control;
+    ASSERT_TRUE(control.Connect(socket, 5s));
+    std::vector<uint8_t> image = ReadImage(emu);
+    Calibration cal = SelectCalibration(image, 22);
+
+    emu.Ask("SET_MODE=spectr_acc");
+    AccumulateFor(emu, 100);
+    Window early = ReadWindow(emu, cal);
+    AccumulateFor(emu, 400);
+    Window late = ReadWindow(emu, cal);
+    ASSERT_GT(early.counts, 1000);
+    EXPECT_GT(late.seconds, 3 * early.seconds);
+    EXPECT_NEAR(late.counts / early.counts, late.seconds / early.seconds,
+                0.1 * late.seconds / early.seconds);
+    double rateAtOne = late.counts / late.seconds;
+
+    ASSERT_EQ(control.Send("source Cs137 4.0"), "ok");
+    emu.Ask("SET_MODE=spectr_acc");
+    AccumulateFor(emu, 300);
+    Window four = ReadWindow(emu, cal);
+    ASSERT_EQ(control.Send("clear"), "ok");
+    emu.Ask("SET_MODE=spectr_acc");
+    AccumulateFor(emu, 300);
+    Window background = ReadWindow(emu, cal);
+    double backgroundRate = background.counts / background.seconds;
+    EXPECT_NEAR((four.counts / four.seconds - backgroundRate) / (rateAtOne - backgroundRate), 4.0,
+                0.4);
+
+    // Short runs of unequal length: (N - r T)^2 / (r T) sums to about one a run.
+    ASSERT_EQ(control.Send("source Cs137 0.5"), "ok");
+    std::vector<Window> runs;
+    for (int run = 0; run < 40; ++run) {
+        emu.Ask("SET_MODE=spectr_acc");
+        AccumulateFor(emu, 20);
+        runs.push_back(ReadWindow(emu, cal));
+    }
+    double counts = 0, seconds = 0;
+    for (const Window& w : runs) {
+        counts += w.counts;
+        seconds += w.seconds;
+    }
+    double rate = counts / seconds;
+    double chiSquare = 0;
+    for (const Window& w : runs) {
+        chiSquare +=
+            (w.counts - rate * w.seconds) * (w.counts - rate * w.seconds) / (rate * w.seconds);
+    }
+    EXPECT_GT(rate * 20, 100);
+    EXPECT_GT(chiSquare / 39, 0.4) << "chi-square " << chiSquare;
+    EXPECT_LT(chiSquare / 39, 1.9) << "chi-square " << chiSquare;
+}
+
 TEST(EmulatorSpectrum, QuickReadoutCompressesTheRequestedWindow) {
     Emulator emu({"--source", "Cs137:2.0", "--speed", "200", "--seed", "12"});
     ASSERT_TRUE(emu.started);

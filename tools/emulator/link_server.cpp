@@ -194,6 +194,7 @@ bool LinkServer::OpenControl(std::string& error) {
         error = "cannot listen on " + options_.controlPath + ": " + std::strerror(errno);
         return false;
     }
+    chmod(options_.controlPath.c_str(), 0600);  // it steers the instrument: its user only
     SetNonBlocking(listen_);
     return true;
 }
