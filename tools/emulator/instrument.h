@@ -104,7 +104,8 @@ class Instrument {
     };
 
     std::string Info() const;
-    std::string SearchFields() const;
+    // The count rate, dose rate, neutron and dose fields of a status reply.
+    std::string SearchFields(bool countRateOnly = false) const;
     std::string QuickReadout(std::string_view command);
     std::string FullReadout();
     std::string ReadSettings(std::string_view command, bool factory);

@@ -9,9 +9,10 @@
 
 using namespace reply_text;
 
-std::string Instrument::DoseRateText(double svPerHour) const {
-    double value = roentgen_ ? svPerHour * 100.0 : svPerHour;
-    const char* unit = roentgen_ ? "R/h" : "Sv/h";
+namespace {
+
+// A value with the prefix of its size: 0.123uSv/h, 2.50mSv, 1.20Sv/h.
+std::string WithPrefix(double value, const char* unit) {
     if (value < 1e-3) {
         return Number(value * 1e6) + "u" + unit;
     }
@@ -19,21 +20,19 @@ std::string Instrument::DoseRateText(double svPerHour) const {
         return Number(value * 1e3) + "m" + unit;
     }
     return Number(value) + unit;
+}
+
+}  // namespace
+
+std::string Instrument::DoseRateText(double svPerHour) const {
+    return roentgen_ ? WithPrefix(svPerHour * 100.0, "R/h") : WithPrefix(svPerHour, "Sv/h");
 }
 
 std::string Instrument::DoseText(double sievert) const {
-    double value = roentgen_ ? sievert * 100.0 : sievert;
-    const char* unit = roentgen_ ? "R" : "Sv";
-    if (value < 1e-3) {
-        return Number(value * 1e6) + "u" + unit;
-    }
-    if (value < 1.0) {
-        return Number(value * 1e3) + "m" + unit;
-    }
-    return Number(value) + unit;
+    return roentgen_ ? WithPrefix(sievert * 100.0, "R") : WithPrefix(sievert, "Sv");
 }
 
-std::string Instrument::SearchFields() const {
+std::string Instrument::SearchFields(bool countRateOnly) const {
     // The average runs back until its statistic is good or 32 s are covered.
     double counts = 0.0;
     double span = 0.0;
@@ -46,9 +45,13 @@ std::string Instrument::SearchFields() const {
     }
     double rate = span > 0 ? counts / span : 0.0;
     int error = counts > 0 ? std::min(99, static_cast<int>(200.0 / std::sqrt(counts))) : 99;
+    std::string text = Format("bdg=%.1fcps~%d%%", rate, error);
+    if (countRateOnly) {
+        return text;
+    }
+    // The reading is energy-compensated: dose rate in proportion to counts.
     double doseRate = gammaRate_ > 0 ? rate * doseRate_ / gammaRate_ : 0.0;
-    std::string text = Format("bdg=%.1fcps~%d%% der=", rate, error) +
-                       DoseRateText(doseRate * 1e-6) + Format("~%d%%", error);
+    text += " der=" + DoseRateText(doseRate * 1e-6) + Format("~%d%%", error);
     if (kind_ == InstrumentKind::GN) {
         double neutrons = 0.0;
         size_t n = 0;
@@ -80,8 +83,7 @@ std::string Instrument::Info() const {
         case Mode::Alfa2:
         case Mode::Betta1:
         case Mode::Betta2:
-            return std::string(ModeWord(mode_)) + " " +
-                   SearchFields().substr(0, SearchFields().find(" der="));
+            return std::string(ModeWord(mode_)) + " " + SearchFields(true);
         case Mode::Neutron:
             return Format("regist_neu nn=%X nt=%X", static_cast<unsigned>(registeredNeutrons_),
                           static_cast<unsigned>(registrationTime_ / 2.0));
@@ -117,8 +119,8 @@ std::string Instrument::QuickReadout(std::string_view command) {
     int width = 128 * per;
     int first = 0;
     if (s > 0) {
-        first = std::clamp(static_cast<int>(*centre) - width / 2, 0,
-                           std::max(0, DetectorResponse::kChannels - width));
+        long highest = std::max(0, DetectorResponse::kChannels - width);
+        first = static_cast<int>(std::clamp(*centre - width / 2, 0L, highest));
     }
     std::string text =
         Format("spectr_acc tc=%ddeg ch_bg=%X scale=1/%d t=%X chan=%X", RoundToInt(temperature_),
@@ -190,7 +192,7 @@ std::string Instrument::WriteSettings(std::string_view command) {
             return "write_set error";
         }
         std::string token(command.substr(at + 1, 4));
-        if (!std::all_of(token.begin(), token.end(), [](char c) { return std::isxdigit(c); }) ||
+        if (!std::all_of(token.begin(), token.end(), IsHexDigit) ||
             (at + 5 < command.size() && command[at + 5] != ' ')) {
             return "write_set error";
         }

@@ -16,6 +16,10 @@
 // fields, hexadecimal unless decimal is the custom.
 namespace reply_text {
 
+inline bool IsHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
 // Lower-cased, trailing spaces dropped (several commands end in one).
 inline std::string Lower(std::string_view text) {
     std::string out(text);
@@ -80,8 +84,7 @@ inline std::optional<double> DecimalField(std::string_view text, std::string_vie
 // Eight hex digits E, S|M1, M2, M3.
 inline std::optional<double> InstrumentFloatField(std::string_view text, std::string_view key) {
     auto value = Field(text, key);
-    if (!value || value->size() != 8 ||
-        !std::all_of(value->begin(), value->end(), [](char c) { return std::isxdigit(c); })) {
+    if (!value || value->size() != 8 || !std::all_of(value->begin(), value->end(), IsHexDigit)) {
         return std::nullopt;
     }
     InstrumentFloat bytes;
