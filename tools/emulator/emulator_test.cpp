@@ -416,7 +416,8 @@ Window ReadWindow(Emulator& emu, const Calibration& cal) {
 }
 
 TEST(EmulatorSpectrum, CountsGrowWithTimeAndDoseRateAndArePoisson) {
-    std::string folder = MakeTempFolder();
+    TempFolder temp;
+    const std::string& folder = temp.Path();
     std::string socket = folder + "/control";
     Emulator emu({"--source", "Cs137:1.0", "--speed", "200", "--seed", "13", "--control", socket});
     ASSERT_TRUE(emu.started);
@@ -520,7 +521,8 @@ TEST(EmulatorSpectrum, QuickReadoutCompressesTheRequestedWindow) {
 }
 
 TEST(EmulatorSettings, ImageRoundTripAndPersistence) {
-    std::string folder = MakeTempFolder();
+    TempFolder temp;
+    const std::string& folder = temp.Path();
     ASSERT_FALSE(folder.empty());
     std::vector<uint8_t> written;
     {
@@ -752,7 +754,8 @@ TEST(EmulatorLink, BaudRateCostsWireTime) {
 }
 
 TEST(EmulatorControl, ChangesTheFieldWhileRunning) {
-    std::string folder = MakeTempFolder();
+    TempFolder temp;
+    const std::string& folder = temp.Path();
     std::string socket = folder + "/control";
     std::string transcript = folder + "/transcript.txt";
     std::string linkPath = folder + "/ttyKV";

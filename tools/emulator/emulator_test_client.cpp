@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "link/checksum.h"
@@ -32,10 +33,17 @@ std::string EmulatorBinary() {
     return std::string(bin ? bin : ".") + "/kv-emulator";
 }
 
-std::string MakeTempFolder() {
+TempFolder::TempFolder() {
     char pattern[] = "/tmp/kv-emulator-test-XXXXXX";
     const char* made = mkdtemp(pattern);
-    return made ? made : "";
+    path_ = made ? made : "";
+}
+
+TempFolder::~TempFolder() {
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
 }
 
 EmulatorProcess::~EmulatorProcess() {

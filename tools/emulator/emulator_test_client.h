@@ -79,5 +79,13 @@ class ControlLink {
 
 // The emulator binary in the build tree.
 std::string EmulatorBinary();
-// A fresh temporary folder.
-std::string MakeTempFolder();
+// A fresh temporary folder, removed with everything in it at the end.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};

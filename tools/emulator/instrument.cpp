@@ -191,8 +191,8 @@ void Instrument::RecordPeriodic(double clock) {
 void Instrument::RecordPastHistory(double days) {
     double clock = InstrumentClock();
     double dayStart = std::floor(clock / 86400.0) * 86400.0;
-    double background = ExpectedBackgroundRate();
-    double backgroundDose = field_.Background() * 1e-6;
+    double background = std::max(ExpectedBackgroundRate(), 1e-6);
+    double backgroundDose = field_.Background() * 1e-6;  // Sv/h
     std::poisson_distribution<long> count(std::max(background * 60.0, 1e-9));
     double dose = std::max(0.0, memory_.dose - days * 11.5 * backgroundDose);
     auto stamp = [&](double at) {
@@ -233,6 +233,7 @@ void Instrument::RecordPastHistory(double days) {
         }
         history_.Append({stamp(off), '0', 0, 0});
     }
+    memory_.dose = std::max(memory_.dose, dose);  // the dose counter saw those days too
     memoryChanged_ = true;
 }
 
