@@ -322,7 +322,7 @@ TEST(EmulatorLink, NeutronRegistrationCountsAndAlarms) {
     ASSERT_GT(time, 10) << info;
     EXPECT_NEAR(counts / static_cast<double>(time), 20.0, 6.0) << info;  // 0.5 cps per uSv/h
     emu.Ask("reset_stat_N");
-    EXPECT_LT(Hex(emu.Ask("info"), "nt=").value_or(99), 10);
+    EXPECT_LT(Hex(emu.Ask("info"), "nt=").value_or(time), time / 2);
     emu.Ask("SET_MODE=search_gn");
     std::this_thread::sleep_for(300ms);
     EXPECT_NE(emu.Ask("info").find("alarm_n"), std::string::npos);
@@ -474,19 +474,19 @@ TEST(EmulatorSpectrum, CountsGrowWithTimeAndDoseRateAndArePoisson) {
 }
 
 TEST(EmulatorSpectrum, QuickReadoutCompressesTheRequestedWindow) {
-    Emulator emu({"--source", "Cs137:2.0", "--speed", "200", "--seed", "12"});
+    TempFolder temp;
+    std::string socket = temp.Path() + "/control";
+    Emulator emu({"--source", "Cs137:2.0", "--speed", "200", "--seed", "12", "--control", socket});
     ASSERT_TRUE(emu.started);
+    ControlLink control;
+    ASSERT_TRUE(control.Connect(socket, 5s));
     EXPECT_EQ(emu.Ask("info scale=0 chan=0").find("spectr_acc"), std::string::npos);
     emu.Ask("SET_MODE=spectr_acc");
     AccumulateFor(emu, 200);
-    emu.Ask("SET_MODE=search_gn");  // hold the spectrum still
-    emu.Ask("SET_MODE=spectr_continue");
+    // Time nearly stands still while the readouts are compared.
+    ASSERT_EQ(control.Send("speed 0.0001"), "ok");
     auto full = ReadFullSpectrum(emu);
-    emu.Ask("SET_MODE=search_gn");
     ASSERT_TRUE(full);
-    // spectr_continue restarted nothing, but the few ms since add counts:
-    // compare the stopped spectrum readouts with each other.
-    emu.Ask("SET_MODE=spectr_continue");
     struct Case {
         int scale;
         int centre;
@@ -514,8 +514,13 @@ TEST(EmulatorSpectrum, QuickReadoutCompressesTheRequestedWindow) {
         for (int ch = c.first; ch < c.first + 128 * per && ch < 512; ++ch) {
             fullTotal += full->channels[ch];
         }
-        EXPECT_GE(total, fullTotal * 0.99) << command;
-        EXPECT_LE(total, fullTotal * 1.05 + 50) << command;
+        EXPECT_GE(total, fullTotal) << command;
+        EXPECT_LE(total, fullTotal * 1.001 + 5) << command;
+        if (c.scale == 0) {
+            // 128 values of 8 channels reach past the 512 channels there are.
+            EXPECT_TRUE(
+                std::all_of(values.begin() + 64, values.end(), [](long v) { return v == 0; }));
+        }
     }
     EXPECT_NE(emu.Ask("info scale=7 chan=0").find("error"), std::string::npos);
 }
