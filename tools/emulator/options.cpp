@@ -1,9 +1,11 @@
 #include "tools/emulator/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -77,111 +79,101 @@ bool ParseOptions(int argc, char** argv, EmulatorOptions& o, std::string& error)
             error = arg + " " + value + ": " + what;
             return false;
         };
+        static const char* const kTakingValues[] = {
+            "--name",   "--kind",  "--link",    "--control",     "--transcript",
+            "--state",  "--baud",  "--battery", "--temperature", "--background",
+            "--source", "--speed", "--seed",    "--units",       "--history-days",
+            "--sound",  "--vibro", "--sigma-g", "--sigma-n",     "--faults"};
+        if (std::find(std::begin(kTakingValues), std::end(kTakingValues), arg) ==
+            std::end(kTakingValues)) {
+            error = "unknown option " + arg + " (see --help)";
+            return false;
+        }
+        if (!take()) {
+            return false;
+        }
         double number = 0;
         long long integer = 0;
         bool flag = false;
         if (arg == "--name") {
-            if (!take())
-                return false;
             if (value.empty() || value.find_first_of(" \r\n") != std::string::npos) {
                 return bad("a device name has no spaces");
             }
             o.name = value;
         } else if (arg == "--kind") {
-            if (!take())
-                return false;
             auto kind = ParseInstrumentKind(value);
-            if (!kind)
+            if (!kind) {
                 return bad("want g, gn or gm");
+            }
             o.kind = *kind;
         } else if (arg == "--link") {
-            if (!take())
-                return false;
             o.linkPath = value;
         } else if (arg == "--control") {
-            if (!take())
-                return false;
             o.controlPath = value;
         } else if (arg == "--transcript") {
-            if (!take())
-                return false;
             o.transcriptPath = value;
         } else if (arg == "--state") {
-            if (!take())
-                return false;
             o.stateFolder = value;
         } else if (arg == "--baud") {
-            if (!take())
-                return false;
-            if (!ToInteger(value, integer) || integer < 0 || integer > 4000000)
+            if (!ToInteger(value, integer) || integer < 0 || integer > 4000000) {
                 return bad("want a baud rate");
+            }
             o.baud = static_cast<int>(integer);
         } else if (arg == "--battery") {
-            if (!take())
-                return false;
-            if (!ToInteger(value, integer) || integer < 0 || integer > 100)
+            if (!ToInteger(value, integer) || integer < 0 || integer > 100) {
                 return bad("want 0..100 percent");
+            }
             o.battery = static_cast<int>(integer);
         } else if (arg == "--temperature") {
-            if (!take())
-                return false;
-            if (!ToDouble(value, number) || number < -50 || number > 70)
+            if (!ToDouble(value, number) || number < -50 || number > 70) {
                 return bad("want -50..70 degrees");
+            }
             o.temperature = number;
         } else if (arg == "--background") {
-            if (!take())
-                return false;
-            if (!ToDouble(value, number) || number < 0)
+            if (!ToDouble(value, number) || number < 0) {
                 return bad("want a dose rate in uSv/h");
+            }
             o.background = number;
         } else if (arg == "--source") {
-            if (!take())
-                return false;
             std::pair<const Nuclide*, double> source;
-            if (!ParseSource(value, source, error))
+            if (!ParseSource(value, source, error)) {
                 return false;
+            }
             o.sources.push_back(source);
         } else if (arg == "--speed") {
-            if (!take())
-                return false;
-            if (!ToDouble(value, number) || number <= 0 || number > 1e6)
+            if (!ToDouble(value, number) || number <= 0 || number > 1e6) {
                 return bad("want a factor above 0");
+            }
             o.speed = number;
         } else if (arg == "--seed") {
-            if (!take())
-                return false;
-            if (!ToInteger(value, integer))
+            if (!ToInteger(value, integer)) {
                 return bad("want an integer");
+            }
             o.seed = static_cast<uint64_t>(integer);
         } else if (arg == "--units") {
-            if (!take())
-                return false;
-            if (value != "sv" && value != "r")
+            if (value != "sv" && value != "r") {
                 return bad("want sv or r");
+            }
             o.roentgen = value == "r";
         } else if (arg == "--history-days") {
-            if (!take())
-                return false;
-            if (!ToDouble(value, number) || number < 0 || number > 30)
+            if (!ToDouble(value, number) || number < 0 || number > 30) {
                 return bad("want 0..30 days");
+            }
             o.historyDays = number;
         } else if (arg == "--sound" || arg == "--vibro") {
-            if (!take())
-                return false;
-            if (!ToSwitch(value, flag))
+            if (!ToSwitch(value, flag)) {
                 return bad("want on or off");
+            }
             (arg == "--sound" ? o.sound : o.vibro) = flag;
         } else if (arg == "--sigma-g" || arg == "--sigma-n") {
-            if (!take())
-                return false;
-            if (!ToDouble(value, number) || number < 1.0 || number > 9.9)
+            if (!ToDouble(value, number) || number < 1.0 || number > 9.9) {
                 return bad("want 1.0..9.9");
+            }
             (arg == "--sigma-g" ? o.sigmaGamma : o.sigmaNeutron) = number;
         } else if (arg == "--faults") {
-            if (!take())
+            if (!ParseFaults(value, o.faults, error)) {
                 return false;
-            if (!ParseFaults(value, o.faults, error))
-                return false;
+            }
         } else {
             error = "unknown option " + arg + " (see --help)";
             return false;
