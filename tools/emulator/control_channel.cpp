@@ -11,7 +11,7 @@ constexpr const char* kHelp =
     "ok commands: source NUCLIDE USVH | clear | background USVH | temperature C | battery PERCENT "
     "| "
     "mode WORD (search, test, calibr, spectr_acc, spectr_continue, regist_neu, search_abg, alfa_1, "
-    "alfa_2, betta_1, betta_2) | faults SPEC | speed X | disconnect | status | help";
+    "alfa_2, betta_1, betta_2) | faults LIST | speed X | disconnect | status | help";
 
 bool ToNumber(const std::string& text, double& value) {
     char* end = nullptr;
@@ -94,7 +94,7 @@ std::string RunControlCommand(std::string_view line, ControlTarget& target) {
         FaultOptions faults = target.Faults();
         std::string error;
         if (words.size() != 2 || !ParseFaults(words[1], faults, error)) {
-            return "error: " + (error.empty() ? std::string("faults SPEC") : error);
+            return "error: " + (error.empty() ? std::string("faults LIST") : error);
         }
         target.SetFaults(faults);
         return "ok";

@@ -13,13 +13,13 @@ bool ParseNumber(const std::string& text, double& value) {
 
 }  // namespace
 
-bool ParseFaults(std::string_view spec, FaultOptions& faults, std::string& error) {
+bool ParseFaults(std::string_view list, FaultOptions& faults, std::string& error) {
     FaultOptions parsed = faults;
     size_t at = 0;
-    while (at < spec.size()) {
-        size_t end = spec.find(',', at);
-        std::string item(spec.substr(at, end == std::string_view::npos ? end : end - at));
-        at = end == std::string_view::npos ? spec.size() : end + 1;
+    while (at < list.size()) {
+        size_t end = list.find(',', at);
+        std::string item(list.substr(at, end == std::string_view::npos ? end : end - at));
+        at = end == std::string_view::npos ? list.size() : end + 1;
         if (item.empty()) {
             continue;
         }

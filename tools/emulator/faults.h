@@ -14,4 +14,4 @@ struct FaultOptions {
 
 // Parses "corrupt=P,drop=P,noise=P,delay=MS,disconnect=N" (any subset, any
 // order); false with a message on a bad item. Unnamed items keep their value.
-bool ParseFaults(std::string_view spec, FaultOptions& faults, std::string& error);
+bool ParseFaults(std::string_view list, FaultOptions& faults, std::string& error);

@@ -196,7 +196,7 @@ Link:
   --baud N              emulate the wire time of each byte at N baud
                         (10 bits a byte; default: none)
   --transcript FILE     log every request and reply to FILE
-  --faults SPEC         inject link faults, SPEC is a comma list of
+  --faults LIST         inject link faults, LIST is a comma list of
                           corrupt=P    damaged checksum with probability P
                           drop=P       no reply with probability P
                           noise=P      line noise before a reply, probability P
