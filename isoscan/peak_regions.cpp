@@ -82,6 +82,9 @@ void ComputeBaseline() {
         if (x - half > static_cast<float>(first) && x + half < static_cast<float>(last)) {
             int32_t from = TruncToInt(x - half);
             int32_t to = TruncToInt(x + half);
+            if (to < from) {
+                continue;
+            }
             float sum = 0.0f;
             for (int32_t k = from; k <= to; ++k) {
                 sum += net(k);

@@ -225,10 +225,8 @@ void PeakSearch::FindRange() {
     while (c < end_ && !(run_.counts[c] > 0.0f && EnergyOfChannel(c) > 0.0f)) {
         ++c;
     }
-    first_ = c + TwoWidths(c, span_, slope_);
-    if (first_ >= end_) {
-        first_ = end_ - 1;
-    }
+    const int64_t start = static_cast<int64_t>(c) + TwoWidths(c, span_, slope_);
+    first_ = start >= end_ ? end_ - 1 : static_cast<int32_t>(start);
     first_ = std::max(first_, 0);
 }
 

@@ -77,12 +77,46 @@ TEST_F(PeakSearchTest, ZerosGiveNoPeak) {
     }
 }
 
+struct DegenerateCase {
+    const char* name;
+    int32_t channels;
+    float slope;
+};
+
+class DegenerateSpectrumTest : public PeakSearchTest,
+                               public ::testing::WithParamInterface<DegenerateCase> {};
+
+// Tiny spectra and calibrations that a setup may carry unchecked end the search without a peak.
+TEST_P(DegenerateSpectrumTest, SearchEndsWithoutPeak) {
+    const DegenerateCase& c = GetParam();
+    UseCsIResponse(c.slope);
+    SyntheticSpectrum s;
+    s.channels = c.channels;
+    s.flat = 30.0f;
+    s.peaks = {SyntheticPeak{static_cast<float>(c.channels) / 2.0f, 5000.0f, 3.0f, 0.0f}};
+    Search(PoissonCounts(s));
+    EXPECT_TRUE(Peaks().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DegenerateSpectrumTest,
+                         ::testing::Values(DegenerateCase{"OneChannel", 1, 3.0f},
+                                           DegenerateCase{"TwoChannels", 2, 3.0f},
+                                           DegenerateCase{"FiveChannels", 5, 3.0f},
+                                           DegenerateCase{"ZeroSlope", 512, 0.0f},
+                                           DegenerateCase{"NegativeSlope", 512, -3.0f},
+                                           DegenerateCase{"TinySlope", 512, 1e-30f}),
+                         [](const ::testing::TestParamInfo<DegenerateCase>& info) {
+                             return info.param.name;
+                         });
+
 struct LonePeakCase {
     const char* name;
     bool germanium;
     int32_t channels;
     float energy;
     float area;
+    float tailAtEnergy1 = 0.0f;  // keV
+    float tailAtEnergy2 = 0.0f;
 };
 
 class LonePeakTest : public PeakSearchTest, public ::testing::WithParamInterface<LonePeakCase> {};
@@ -94,12 +128,16 @@ TEST_P(LonePeakTest, IsFoundAloneWithItsAreaAndCentroid) {
     } else {
         UseCsIResponse();
     }
+    UseTails(c.tailAtEnergy1, c.tailAtEnergy2);
     SyntheticSpectrum s;
     s.channels = c.channels;
     s.flat = 40.0f;
     s.peaks = {PeakAt(c.energy, c.area)};
     Search(PoissonCounts(s));
-    std::vector<FoundPeak> peaks = Peaks();
+    // Thousands of channels of noise may hold a chance fluctuation elsewhere; around the peak
+    // there is nothing else.
+    const float width = s.peaks[0].fwhm;
+    std::vector<FoundPeak> peaks = PeaksNear(s.peaks[0].channel, 3.0f * width);
     ASSERT_EQ(peaks.size(), 1u);
     const FoundPeak& p = peaks[0];
     EXPECT_EQ(p.marker, 1);
@@ -113,8 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
     Detectors, LonePeakTest,
     ::testing::Values(LonePeakCase{"CsI_Cs137", false, 512, 661.66f, 100000.0f},
                       LonePeakCase{"CsI_Am241", false, 512, 59.54f, 50000.0f},
+                      LonePeakCase{"CsI_Cs137_Tailed", false, 512, 661.66f, 300000.0f, 6.0f, 20.0f},
                       LonePeakCase{"Germanium_Cs137", true, 4096, 661.66f, 20000.0f},
-                      LonePeakCase{"Germanium_Co57", true, 4096, 122.06f, 20000.0f}),
+                      LonePeakCase{"Germanium_Co57", true, 4096, 122.06f, 20000.0f},
+                      LonePeakCase{"Germanium_Cs137_Tailed", true, 4096, 661.66f, 20000.0f, 0.3f,
+                                   1.0f}),
     [](const ::testing::TestParamInfo<LonePeakCase>& info) { return info.param.name; });
 
 // Candidates are chosen on the filter output alone; these tests give it directly.

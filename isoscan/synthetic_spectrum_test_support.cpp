@@ -10,28 +10,11 @@
 namespace isoscan {
 namespace {
 
-constexpr int32_t kSamplesPerChannel = 16;
-
-// exp(a) * erfc(z) without overflow for large z.
-double ExpTimesErfc(double a, double z) {
-    if (z < 5.0) {
-        return std::exp(a) * std::erfc(z);
-    }
-    double z2 = z * z;
-    double series = 1.0 - 1.0 / (2.0 * z2) + 3.0 / (4.0 * z2 * z2) - 15.0 / (8.0 * z2 * z2 * z2);
-    return std::exp(a - z2) * series / (z * std::sqrt(M_PI));
-}
-
-// Density of a Gaussian (centre mu, standard deviation s) whose counts are shifted down by an
-// exponential of rate lambda: the peak with its low-energy tail.
-double Density(double x, double mu, double s, double lambda) {
-    double d = x - mu;
-    if (lambda <= 0.0 || lambda * s > 20.0) {
-        return std::exp(-0.5 * d * d / (s * s)) / (s * std::sqrt(2.0 * M_PI));
-    }
-    double a = 0.5 * lambda * (lambda * s * s + 2.0 * d);
-    double z = (lambda * s * s + d) / (std::sqrt(2.0) * s);
-    return 0.5 * lambda * ExpTimesErfc(a, z);
+// Fraction of a Gaussian (centre mu, standard deviation sigma) that falls into channel c.
+double GaussianInChannel(int64_t c, double mu, double sigma) {
+    double scale = std::sqrt(2.0) * sigma;
+    auto x = static_cast<double>(c);
+    return 0.5 * (std::erf((x + 0.5 - mu) / scale) - std::erf((x - 0.5 - mu) / scale));
 }
 
 }  // namespace
@@ -45,20 +28,29 @@ std::vector<double> ExpectedCounts(const SyntheticSpectrum& spectrum) {
             counts[c] += spectrum.continuum * std::exp(-x / spectrum.continuumDecay);
         }
     }
+    const auto last = static_cast<int64_t>(counts.size()) - 1;
     for (const SyntheticPeak& peak : spectrum.peaks) {
-        double s = peak.fwhm / (2.0 * std::sqrt(2.0 * std::log(2.0)));
-        double lambda = peak.tail > 0.0f ? std::log(2.0) / peak.tail : 0.0;
-        double reach = 8.0 * s + (lambda > 0.0 ? 40.0 / lambda : 0.0);
-        auto low = static_cast<int64_t>(std::floor(peak.channel - reach));
-        auto high = static_cast<int64_t>(std::ceil(peak.channel + 8.0 * s));
-        for (int64_t c = std::max<int64_t>(low, 0);
-             c <= std::min<int64_t>(high, static_cast<int64_t>(counts.size()) - 1); ++c) {
-            double sum = 0.0;
-            for (int32_t k = 0; k < kSamplesPerChannel; ++k) {
-                double x = static_cast<double>(c) - 0.5 + (k + 0.5) / kSamplesPerChannel;
-                sum += Density(x, peak.channel, s, lambda);
+        const double sigma = peak.fwhm / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+        // The tail moves counts down by whole channels, k with weight 2^(-k / tail) over six
+        // halvings, as the detector response of the library is built.
+        std::vector<double> shifts{1.0};
+        const auto tailLength = static_cast<int32_t>(6.0f * peak.tail + 0.5f);
+        for (int32_t k = 1; k <= tailLength; ++k) {
+            shifts.push_back(std::exp2(-static_cast<double>(k) / peak.tail));
+        }
+        double total = 0.0;
+        for (double weight : shifts) {
+            total += weight;
+        }
+        const double reach = 8.0 * sigma + 1.0;
+        for (std::size_t k = 0; k < shifts.size(); ++k) {
+            const double centre = peak.channel - static_cast<double>(k);
+            const double part = peak.area * shifts[k] / total;
+            auto low = std::max<int64_t>(static_cast<int64_t>(std::floor(centre - reach)), 0);
+            auto high = std::min<int64_t>(static_cast<int64_t>(std::ceil(centre + reach)), last);
+            for (int64_t c = low; c <= high; ++c) {
+                counts[static_cast<std::size_t>(c)] += part * GaussianInChannel(c, centre, sigma);
             }
-            counts[static_cast<std::size_t>(c)] += peak.area * sum / kSamplesPerChannel;
         }
     }
     return counts;

@@ -1,5 +1,6 @@
 // Synthetic gamma spectra for the tests: peaks of Gaussian shape with an exponential low-energy
-// tail on a continuum, as expected values or with Poisson noise from a fixed seed.
+// tail (in whole-channel steps over six halvings, as the library models it) on a continuum, as
+// expected values or with Poisson noise from a fixed seed.
 #pragma once
 
 #include <cstdint>
