@@ -57,14 +57,6 @@ int32_t TwoWidths(int32_t channel, int32_t span, float slope) {
     return TruncToInt(widths + 0.001 * span + 0.499999);
 }
 
-// Distance in channels from a peak down to the middle of its backscatter side.
-float DistanceToBackscatter(int32_t channel) {
-    float energy = EnergyOfChannel(channel);
-    return static_cast<float>(channel) -
-           ((energy + 127.75f) / (kHalfElectronMass / energy + 1.0f)) /
-               EnergyGradient(static_cast<float>(channel));
-}
-
 // One walk at `threshold` standard deviations; the number of candidates accepted with a
 // relative error below 0.5 / sensitivity.
 int32_t WalkCandidates(RunArrays& run, int32_t first, int32_t end, float sensitivity,
@@ -709,10 +701,10 @@ void PeakSearch::TestSinglePeak(int32_t j) {
     // The window: the peak inside, the continuum on both sides with a negative weight.
     const float rS = 1.5f * width;
     if (tau > 0.0f) {
-        float distance = DistanceToBackscatter(j);
-        float room = distance > 4.0f * tau + rS ? tau : std::max(0.0f, (distance - rS) / 4.0f);
-        h = -TruncToInt(4.0 * room + rS + 2.0);
-        gl = -TruncToInt(4.0 * room + rn);
+        float room = RoomForTail(j);
+        float tailTaken = room > 4.0f * tau + rS ? tau : std::max(0.0f, (room - rS) / 4.0f);
+        h = -TruncToInt(4.0 * tailTaken + rS + 2.0);
+        gl = -TruncToInt(4.0 * tailTaken + rn);
     } else if (linearType) {
         h = clamped ? -730 : -TruncToInt(2.2 * width + 2.0);
         gl = clamped ? -900 : -TruncToInt(2.7 * width + 2.0);

@@ -290,6 +290,24 @@ TEST_P(BackscatterTest, FeatureBelowAStrongPeakGoesForDetectorsAboveTypeZero) {
 
 INSTANTIATE_TEST_SUITE_P(DetectorTypes, BackscatterTest, ::testing::Values(0, 1));
 
+class ComptonEdgeTest : public PeakSearchTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ComptonEdgeTest, FeatureAtTheComptonEdgeGoesForDetectorsAboveTypeZero) {
+    const int32_t detectorType = GetParam();
+    UseCsIResponse(3.0f, detectorType);
+    SyntheticSpectrum s;
+    s.flat = 50.0f;
+    // Cs-137 and a broad hump at its Compton edge, 477 keV.
+    SyntheticPeak edge = PeakAt(477.3f, 15000.0f);
+    edge.fwhm *= 1.8f;
+    s.peaks = {PeakAt(661.66f, 100000.0f), edge};
+    Search(PoissonCounts(s));
+    EXPECT_EQ(PeaksNear(s.peaks[0].channel, 2.0f).size(), 1u);
+    EXPECT_EQ(PeaksNear(edge.channel, 4.0f).size(), detectorType == 0 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DetectorTypes, ComptonEdgeTest, ::testing::Values(0, 3));
+
 TEST_F(PeakSearchTest, PositionUncertaintyGrowsWithTheTemperatureVariation) {
     UseCsIResponse();
     SyntheticSpectrum s;
