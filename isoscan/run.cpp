@@ -4,6 +4,7 @@
 
 #include "isoscan/calibration.h"
 #include "isoscan/nuclides.h"
+#include "isoscan/peak_search.h"
 #include "isoscan/report.h"
 #include "isoscan/setup.h"
 #include "isoscan/state.h"
@@ -113,8 +114,12 @@ uint32_t Run(const RunRequest& request) {
     if (!ApplyCalibrationRecord(request.calibration, formula)) {
         return module.resultFlags;
     }
-    // 8.-9. The peak search and the identification with the report body are not part of this
-    // build yet: for now a run ends with the calibration formula.
+    // 8. The peak search; without its memory there is nothing to identify.
+    if (!SearchPeaks(module)) {
+        return module.resultFlags;
+    }
+    // 9. The identification with the report body is not part of this build yet: for now a run
+    // ends with the peak list in the run arrays.
     return module.resultFlags;
 }
 
