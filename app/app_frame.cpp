@@ -25,17 +25,20 @@ constexpr int kTextProgramName = 40103;
 constexpr int kTextWarning = 40112;
 constexpr int kTextAskExit = 40113;
 
+}  // namespace
+
 void RegisterFrameScreens() {
     RegisterConnectionScreens();
     RegisterSettingsScreens();
     RegisterInfoScreens();
 }
 
-}  // namespace
-
 AppFrame::AppFrame() = default;
 
 AppFrame::~AppFrame() {
+    // A frame that did not exit still takes its screen down in order.
+    if (m_window)
+        m_window->DestroyWindow();
     SetExitOperation(nullptr);
     SetTimerHandler(kTimerIdle, nullptr);
     BindShellWindow(nullptr);
@@ -73,9 +76,9 @@ bool AppFrame::Start(const StartOptions& options) {
 
     const std::filesystem::path programFile =
         options.programFile.empty() ? RunningProgramFile() : options.programFile;
-    m_layout = MakeFileLayout(programFile,
-                              ResolveDataFolder(programFile, InstallPrefix(), DataHome(),
-                                                options.commandLine.dataDir));
+    m_layout = MakeFileLayout(
+        programFile,
+        ResolveDataFolder(programFile, InstallPrefix(), DataHome(), options.commandLine.dataDir));
     std::vector<std::string> problems = PrepareDataFolder(m_layout).errors;
 
     m_settingsFile = std::make_unique<SettingsFile>(m_layout.settingsFile, m_layout.libraryFolder);

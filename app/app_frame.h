@@ -36,6 +36,9 @@ struct StartOptions {
     std::string toneDevice;
 };
 
+// Plugs the frame's screens into the screen table.
+void RegisterFrameScreens();
+
 class AppFrame {
   public:
     AppFrame();

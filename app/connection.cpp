@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr int kTextLooking = 40107;      // "Looking for available instruments..."
-constexpr int kTextNotFound = 40110;     // "Instruments are not found!"
-constexpr int kTextWarning = 40112;      // "Warning!"
-constexpr int kTextFound = 40114;        // "Instrument %s is found..."
-constexpr int kTextEmptyList = 40359;    // "The instruments list is empty! ..."
+constexpr int kTextLooking = 40107;    // "Looking for available instruments..."
+constexpr int kTextNotFound = 40110;   // "Instruments are not found!"
+constexpr int kTextWarning = 40112;    // "Warning!"
+constexpr int kTextFound = 40114;      // "Instrument %s is found..."
+constexpr int kTextEmptyList = 40359;  // "The instruments list is empty! ..."
 
 InstrumentLink* g_link = nullptr;
 ConnectionWatch g_watch;
@@ -66,10 +66,8 @@ ConnectionWatch& Watch() {
 }
 
 void RegisterConnectionScreens() {
-    const ScreenHooks hooks{.paint = PaintConnection,
-                            .handle = nullptr,
-                            .poll = ConnectionStep,
-                            .modeMenu = true};
+    const ScreenHooks hooks{
+        .paint = PaintConnection, .handle = nullptr, .poll = ConnectionStep, .modeMenu = true};
     RegisterScreen(kScreenConnectionFirst, hooks);
     RegisterScreen(kScreenConnection, hooks);
     SetTimerHandler(kTimerBattery, BatteryCheck);
@@ -82,8 +80,7 @@ int ConnectionSequence() {
 
     // Every instrument name begins with the model prefix.
     if (program.settings.deviceList.find(u"KV") == std::u16string::npos) {
-        ModalMessageBox(Text(kTextEmptyList), Text(kTextWarning),
-                        QARN_MB_OK | QARN_MB_ICONWARNING);
+        ModalMessageBox(Text(kTextEmptyList), Text(kTextWarning), QARN_MB_OK | QARN_MB_ICONWARNING);
         NotFound();
         return 0;
     }

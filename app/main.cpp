@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     QApplication::setFont(FontOfHeight(16, 400));
 
     AppFrame frame;
-    if (!frame.Start({.commandLine = line, .bluetooth = bluetooth, .programFile = {}, .toneDevice = {}}))
+    if (!frame.Start(
+            {.commandLine = line, .bluetooth = bluetooth, .programFile = {}, .toneDevice = {}}))
         return 0;
     return app.exec();
 }

@@ -54,6 +54,10 @@ void RegisterScreen(int number, ScreenHooks hooks) {
     M().table[number] = std::move(hooks);
 }
 
+void ClearScreenTable() {
+    M().table.clear();
+}
+
 bool ScreenBuilt(int number) {
     const ScreenHooks* hooks = HooksOf(number);
     return hooks && hooks->paint;

@@ -78,6 +78,8 @@ struct ScreenHooks {
 
 // Plugs a screen in, replacing what was there for the number.
 void RegisterScreen(int number, ScreenHooks hooks);
+// Empties the table (a fresh frame, tests).
+void ClearScreenTable();
 // Whether the number has a painter in the table.
 bool ScreenBuilt(int number);
 

@@ -30,7 +30,8 @@ constexpr int kPasswordLabel = 60321;
 constexpr int kNewPasswordLabel = 60323;
 constexpr int kConfirmPasswordLabel = 60325;
 
-constexpr int kLanguageButtons[] = {kLanguageEnglishButton, kLanguageRussianButton, kLanguagePolishButton};
+constexpr int kLanguageButtons[] = {kLanguageEnglishButton, kLanguageRussianButton,
+                                    kLanguagePolishButton};
 
 void ShowError(int textId) {
     ShowMessageBox(ScreenWindow(), Text(textId), Text(kTextErrorCaption),
@@ -121,9 +122,8 @@ void SelectMenuItem() {
     if (line < 0)
         return;
     const std::u16string lineText = box->item(line)->text().toStdU16String();
-    const auto item = FindSettingsMenuItem(MenuItems(), lineText, [](int textId) {
-        return Text(textId).toStdU16String();
-    });
+    const auto item = FindSettingsMenuItem(
+        MenuItems(), lineText, [](int textId) { return Text(textId).toStdU16String(); });
     if (!item)
         return;
     if (item->lockChecked && !LockCheck())

@@ -43,13 +43,17 @@ struct ToolkitOption {
     bool takesValue;
 };
 constexpr ToolkitOption kToolkitOptions[] = {
-    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},   {"qwindowgeometry", true},    {"qwindowicon", true},
-    {"qwindowtitle", true}, {"session", true},        {"style", true},
-    {"stylesheet", true},   {"display", true},        {"geometry", true},
-    {"title", true},    {"name", true},               {"visual", true},
-    {"reverse", false}, {"widgetcount", false},       {"nograb", false},
-    {"dograb", false},  {"sync", false},              {"testability", false},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"session", true},
+    {"style", true},           {"stylesheet", true},
+    {"display", true},         {"geometry", true},
+    {"title", true},           {"name", true},
+    {"visual", true},          {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
+    {"testability", false},
 };
 
 const ToolkitOption* FindToolkitOption(std::string_view arg) {

@@ -75,17 +75,28 @@ TEST(StartRequestTest, HelpAndVersionTexts) {
 }
 
 TEST(StartRequestTest, ToolkitAndBluetoothOptionsAreSetApart) {
-    const std::vector<const char*> argv = {
-        "QarnIdentify", "-platform",  "offscreen", "--zoom",     "2",         "--style",
-        "Fusion",       "-reverse",   "--bluetooth=emulator",    "identify",  "--data-dir",
-        "/tmp/d",       "--emulator-instruments=KV1#1=/dev/pts/9", "--",       "-platform"};
+    const std::vector<const char*> argv = {"QarnIdentify",
+                                           "-platform",
+                                           "offscreen",
+                                           "--zoom",
+                                           "2",
+                                           "--style",
+                                           "Fusion",
+                                           "-reverse",
+                                           "--bluetooth=emulator",
+                                           "identify",
+                                           "--data-dir",
+                                           "/tmp/d",
+                                           "--emulator-instruments=KV1#1=/dev/pts/9",
+                                           "--",
+                                           "-platform"};
     const ArgumentGroups groups = SplitArguments(int(argv.size()), argv.data());
     const auto texts = [](const std::vector<const char*>& list) {
         return std::vector<std::string>(list.begin(), list.end());
     };
-    EXPECT_EQ(texts(groups.toolkit), (std::vector<std::string>{"QarnIdentify", "-platform",
-                                                               "offscreen", "--style", "Fusion",
-                                                               "-reverse"}));
+    EXPECT_EQ(texts(groups.toolkit),
+              (std::vector<std::string>{"QarnIdentify", "-platform", "offscreen", "--style",
+                                        "Fusion", "-reverse"}));
     EXPECT_EQ(texts(groups.bluetooth),
               (std::vector<std::string>{"--bluetooth=emulator",
                                         "--emulator-instruments=KV1#1=/dev/pts/9"}));
