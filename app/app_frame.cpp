@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/connection.h"
+#include "app/factory_settings.h"
 #include "app/info_screens.h"
 #include "app/screens.h"
 #include "app/settings_screens.h"
@@ -40,6 +41,7 @@ AppFrame::~AppFrame() {
     if (m_window)
         m_window->DestroyWindow();
     SetExitOperation(nullptr);
+    SetFactoryReset(nullptr);
     SetTimerHandler(kTimerIdle, nullptr);
     BindShellWindow(nullptr);
     BindScreenWindow(nullptr);
@@ -97,6 +99,8 @@ bool AppFrame::Start(const StartOptions& options) {
         }
     }
     SetInstrumentLink(m_link.get());
+    SetFactoryReset(
+        [this] { return RestoreFactorySettings(m_layout, *m_settingsFile, m_link.get()); });
 
     StoreProgramPaths(m_layout, program.settings);
     program.languageBase = LanguageBaseFor(program.settings.language);

@@ -20,6 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string FileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
 // The whole frame started in this process, as the program starts it, on a
 // data folder of the test's own and without an instrument link.
 class StartedFrame : public ::testing::Test {
@@ -141,8 +146,7 @@ TEST_F(StartedFrame, SettingsSurviveARestart) {
         frame.Exit(true);
         ASSERT_FALSE(window.isVisible());
     }
-    std::ifstream file(DataFolder() / "IniSetting.ini", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::string text = FileText(DataFolder() / "IniSetting.ini");
     EXPECT_NE(text.find("Language=1\r\n\r\n"), std::string::npos);
     EXPECT_NE(text.find("Programm mode=9\r\n\r\n"), std::string::npos);
 
@@ -156,6 +160,45 @@ TEST_F(StartedFrame, SettingsSurviveARestart) {
     RunPollStep();
     EXPECT_EQ(ControlTextOf(kConnectionLabel), LoadString(kLanguageRussian, 40110));
     EXPECT_EQ(PopupTexts(*again.Window(), 1).front(), LoadString(kLanguageRussian, 40124));
+}
+
+TEST_F(StartedFrame, FactorySettingsReplaceTheProgramsFilesAndLastPastExit) {
+    AppFrame frame;
+    ASSERT_TRUE(frame.Start(Options(DataFolder())));
+    Settings& settings = Program().settings;
+    settings.programMode = kAdvancedMode;
+    settings.language = 2;
+    settings.deviceList = u"KV7711#00000001\r\n";
+    std::ofstream(DataFolder() / "Identify.set") << "changed by the user";
+    ASSERT_TRUE(ModeCommand(kCmdSettings));
+    auto* list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    ASSERT_NE(list, nullptr);
+
+    // No: nothing changes.
+    list->setCurrentItem(list->findItems(T(40188), Qt::MatchExactly).value(0));
+    boxes.answers = {QARN_ID_NO};
+    ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
+    EXPECT_EQ(FileText(DataFolder() / "Identify.set"), "changed by the user");
+
+    list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    list->setCurrentItem(list->findItems(T(40188), Qt::MatchExactly).value(0));
+    boxes.answers = {QARN_ID_YES};
+    ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_EQ(boxes.boxes[1].text, T(40266));
+    EXPECT_EQ(boxes.boxes[2].text, T(40267)) << "no instrument to restore";
+    EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
+    EXPECT_EQ(FileText(DataFolder() / "Identify.set"),
+              FileText(DataFolder() / "Backup" / "Identify.set"));
+    EXPECT_EQ(settings.language, 0) << "the factory settings are in force";
+    EXPECT_EQ(settings.programMode, kSimpleMode);
+    EXPECT_EQ(settings.deviceList, u"KV7711#00000001\r\n") << "the instruments stay";
+
+    // Writing the settings at exit keeps the factory values.
+    frame.Exit(false);
+    const std::string written = FileText(DataFolder() / "IniSetting.ini");
+    EXPECT_NE(written.find("Language=0\r\n"), std::string::npos);
+    EXPECT_NE(written.find("Programm mode=2\r\n"), std::string::npos);
 }
 
 TEST_F(StartedFrame, AnUnusableDataFolderIsReportedOnceAndTheProgramRunsOn) {

@@ -3,6 +3,7 @@
 #include <QListWidget>
 
 #include "app/connection.h"
+#include "app/factory_settings.h"
 #include "app/lock_check.h"
 #include "app/screen_controls.h"
 #include "app/screens.h"
@@ -12,6 +13,7 @@
 #include "platform/gui/main_window.h"
 #include "platform/gui/menu_model.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/ui_thread.h"
 #include "platform/shell/shell_api.h"
 #include "state/program_state.h"
 #include "ui/kit/shared_objects.h"
@@ -25,6 +27,9 @@ constexpr int kTextEnglish = 40247;
 constexpr int kTextRussian = 40248;
 constexpr int kTextPolish = 40249;
 constexpr int kTextLanguageRestart = 40250;
+constexpr int kTextFactoryQuestion = 40266;  // "All instrument settings will be replaced ..."
+constexpr int kTextRepeatOperation = 40267;  // "Error! Try to repeat the operation."
+constexpr int kTextRestartNeeded = 40268;    // "After change of settings it is necessary ..."
 
 constexpr int kPasswordLabel = 60321;
 constexpr int kNewPasswordLabel = 60323;
@@ -116,6 +121,21 @@ void RestoreInstrumentMode() {
     }
 }
 
+void ResetToFactory() {
+    if (ModalMessageBox(Text(kTextFactoryQuestion), Text(kTextWarningCaption),
+                        QARN_MB_YESNO | QARN_MB_ICONWARNING) != QARN_ID_YES)
+        return;
+    ShowWaitCursor();
+    const bool restored = FactoryReset();
+    RestoreCursor();
+    if (restored)
+        ModalMessageBox(Text(kTextRestartNeeded), Text(kTextWarningCaption),
+                        QARN_MB_OK | QARN_MB_ICONINFORMATION);
+    else
+        ModalMessageBox(Text(kTextRepeatOperation), Text(kTextErrorCaption),
+                        QARN_MB_OK | QARN_MB_ICONERROR);
+}
+
 void SelectMenuItem() {
     auto* box = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
     const int line = SelectedListLine(box);
@@ -130,6 +150,10 @@ void SelectMenuItem() {
         return;
     if (item->needsInstrument && Program().instrumentKind == kKindNone)
         return;
+    if (item->action == SettingsAction::kFactorySettings) {
+        ResetToFactory();
+        return;
+    }
     // An item whose screen is not built fails to enter and the menu stays.
     if (item->screen != kNoScreen)
         Open(item->screen);
