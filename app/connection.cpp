@@ -9,6 +9,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/menu_bar.h"
 #include "ui/kit/shared_objects.h"
+#include "ui/kit/strings.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int ConnectionSequence() {
     Settings& settings = program.settings;
     if (settings.deviceList.find(settings.deviceName) == std::u16string::npos)
         settings.deviceList += settings.deviceName + u"\r\n";
-    SetLabel(Text(kTextFound).replace("%s", QString::fromStdU16String(settings.deviceName)));
+    SetLabel(FormatText(Text(kTextFound), {QString::fromStdU16String(settings.deviceName)}));
     program.instrumentKind = result;
     BatteryCheck();
     return 0;
@@ -137,6 +138,7 @@ void BatteryCheck() {
     MainWindow* window = ScreenWindow();
     if (window)
         window->StopTimer(kTimerBattery);
+    // The low-battery notice below 40 % comes with the desktop notifications.
     if (g_link && Program().instrumentKind != kKindNone) {
         InstrumentCommands commands(g_link->exchange, Program());
         commands.ReadBattery();

@@ -3,8 +3,8 @@
 #include <atomic>
 
 // The flags of a worker thread (the identification worker, the sending
-// worker): the starter sets `running`, the worker clears it when it ends and
-// looks at `stopRequested` between steps.
+// worker): the starter sets `running` and clears `stopRequested`, the worker
+// clears `running` when it ends and looks at `stopRequested` between steps.
 struct WorkerFlags {
     std::atomic<bool> running{false};
     std::atomic<bool> stopRequested{false};
