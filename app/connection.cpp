@@ -33,7 +33,9 @@ bool PaintConnection() {
     label.align = 'c';
     label.left = 0;
     label.right = kScreenWidth;
-    label.top = label.bottom = 100;
+    // Room for the longest of its texts (the found and empty-list messages), not just the first.
+    label.top = 80;
+    label.bottom = 180;
     label.font = SharedFont(kFont18Bold);
     label.textColour = &kNormalText;
     label.brush = Shared() ? &Shared()->screenBrush : nullptr;
