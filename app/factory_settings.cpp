@@ -7,7 +7,7 @@
 #include "link/settings_image.h"
 #include "state/program_state.h"
 #include "state/settings_file.h"
-#include "state/text8.h"
+#include "platform/text/text8.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "state/atomic_file.h"
-#include "state/text8.h"
+#include "platform/text/text8.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "gnss/receiver.h"
+#include "platform/text/text8.h"
 
 namespace {
 
@@ -12,38 +13,6 @@ namespace {
 GnssReceiver& Receiver() {
     static GnssReceiver receiver;
     return receiver;
-}
-
-// Device paths are bytes on Linux; the caller names them in UTF-16.
-std::string PathFromUtf16(const char16_t* text) {
-    std::string path;
-    for (std::u16string_view rest(text); !rest.empty();) {
-        char32_t c = rest.front();
-        rest.remove_prefix(1);
-        if (c >= 0xD800 && c <= 0xDBFF && !rest.empty() && rest.front() >= 0xDC00 &&
-            rest.front() <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (rest.front() - 0xDC00);
-            rest.remove_prefix(1);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate names no file
-        }
-        if (c < 0x80) {
-            path += static_cast<char>(c);
-        } else if (c < 0x800) {
-            path += static_cast<char>(0xC0 | (c >> 6));
-            path += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            path += static_cast<char>(0xE0 | (c >> 12));
-            path += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            path += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            path += static_cast<char>(0xF0 | (c >> 18));
-            path += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            path += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            path += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return path;
 }
 
 // Copies an ASCII text into a caller's buffer of kGnssTextCapacity characters.
@@ -61,7 +30,7 @@ void CopyText(const std::string& text, char16_t* out) {
 }  // namespace
 
 extern "C" int32_t InitGnsslink(const char16_t* port) {
-    std::string path = port != nullptr ? PathFromUtf16(port) : std::string();
+    std::string path = port != nullptr ? ToText8(port) : std::string();
     return Receiver().Open(path) ? 1 : 0;
 }
 

@@ -17,7 +17,7 @@
 
 #include "platform/protect/protect.h"
 #include "state/atomic_file.h"
-#include "state/text8.h"
+#include "platform/text/text8.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/text/text8.h"
 #include "transfer/connection_keeper.h"
 #include "transfer/post_exchange.h"
 #include "transfer/status_icon.h"
@@ -22,36 +23,7 @@ ConnectionKeeper& Keeper() {
 }
 
 std::string Utf8(const char16_t* text, size_t maxUnits = std::u16string::npos) {
-    std::string out;
-    if (text == nullptr) {
-        return out;
-    }
-    const std::u16string_view units = std::u16string_view(text).substr(0, maxUnits);
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    return text == nullptr ? std::string() : ToText8(std::u16string_view(text).substr(0, maxUnits));
 }
 
 }  // namespace

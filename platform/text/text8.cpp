@@ -1,4 +1,4 @@
-#include "state/text8.h"
+#include "platform/text/text8.h"
 
 #include <cstdint>
 
