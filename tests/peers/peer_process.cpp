@@ -1,0 +1,195 @@
+#include "tests/peers/peer_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+// Spawns with pipes for stdin and stdout; stderr stays the test's.
+int Spawn(const std::vector<std::string>& arguments, int& stdinFd, int& stdoutFd) {
+    ::signal(SIGPIPE, SIG_IGN);  // a peer that ends early must not end the test
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return -1;
+    }
+    stdinFd = in[1];
+    stdoutFd = out[0];
+    return pid;
+}
+
+}  // namespace
+
+std::filesystem::path PeerScript(const std::string& name) {
+    const char* source = std::getenv("QARN_SOURCE_DIR");
+    return std::filesystem::path(source != nullptr ? source : ".") / "tests" / "peers" / name;
+}
+
+PeerProcess::~PeerProcess() {
+    Stop();
+}
+
+bool PeerProcess::Start(const std::vector<std::string>& arguments, int timeoutMs) {
+    Stop();
+    pid_ = Spawn(arguments, stdinFd_, stdoutFd_);
+    if (pid_ < 0) {
+        return false;
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{stdoutFd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+            Stop();
+            return false;
+        }
+        char c = 0;
+        if (::read(stdoutFd_, &c, 1) != 1) {
+            Stop();
+            return false;
+        }
+        line.push_back(c);
+    }
+    line.pop_back();
+    firstLine_ = line;
+    const int port = std::atoi(line.c_str());
+    port_ = port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
+    return true;
+}
+
+void PeerProcess::Stop() {
+    if (stdinFd_ >= 0) {
+        ::close(stdinFd_);  // a peer ends when its stdin closes
+        stdinFd_ = -1;
+    }
+    firstLine_.clear();
+    if (pid_ > 0) {
+        // A moment to end by itself, then asked to, then made to.
+        int status = 0;
+        bool ended = false;
+        for (const int signal : {0, SIGTERM, SIGKILL}) {
+            if (signal != 0) {
+                ::kill(pid_, signal);
+            }
+            for (int i = 0; i < 50 && !ended; ++i) {
+                ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+                if (!ended) {
+                    ::usleep(20000);
+                }
+            }
+            if (ended) {
+                break;
+            }
+        }
+        if (!ended) {
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    if (stdoutFd_ >= 0) {
+        ::close(stdoutFd_);
+        stdoutFd_ = -1;
+    }
+    port_ = 0;
+}
+
+int RunCommand(const std::vector<std::string>& arguments, std::string& output,
+               const std::string& input) {
+    output.clear();
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    const int pid = Spawn(arguments, stdinFd, stdoutFd);
+    if (pid < 0) {
+        return -1;
+    }
+    // Small inputs only: written whole before the output is read.
+    size_t done = 0;
+    while (done < input.size()) {
+        const ssize_t put = ::write(stdinFd, input.data() + done, input.size() - done);
+        if (put <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    ::close(stdinFd);
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(stdoutFd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        output.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(stdoutFd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qarn-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a scratch folder");
+    }
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One exchange of SendRecvBrowserData: the request file posted over HTTP/1.0,
+// the XML reply stored in the response file. Every step is logged.
+
+// A reply body above this size is refused (-5) rather than held in memory.
+constexpr uint64_t kMaxReplyBodyBytes = 16u * 1024u * 1024u;
+
+struct PostTarget {
+    std::string agent;       // UTF-8; empty: no User-Agent header; control characters dropped
+    std::string host;        // host name or address
+    std::string objectPath;  // "/" when empty
+    uint16_t port = 80;
+    std::string requestFile;
+    std::string responseFile;
+};
+
+// Returns 0 or one of the result codes of SendRecvBrowserData (wiretrans.h).
+// `timeoutMs` limits connecting and any stretch in which no byte moves either
+// way; 0 leaves libcurl's own connect time-out and no limit on the waits.
+int32_t PostRequestFile(const PostTarget& target, uint32_t timeoutMs,
+                        uint64_t maxReplyBytes = kMaxReplyBodyBytes);
