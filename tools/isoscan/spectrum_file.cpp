@@ -110,7 +110,7 @@ void ReadCounts(const std::vector<Line>& lines, SpectrumFile& spectrum) {
     }
     const auto expected = static_cast<std::size_t>(*last - *first + 1);
     spectrum.counts.reserve(expected);
-    for (std::size_t i = 1; i < lines.size() && spectrum.counts.size() < expected; ++i) {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
         for (std::string_view word : Words(lines[i].text)) {
             uint64_t value = 0;
             auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
