@@ -86,7 +86,8 @@ void Fit::Run() {
     gaussHalfRange_ = std::clamp(TruncToInt(1.7 * width_ + 1.0), int32_t{1}, kProfileHalfRange);
     tailLength_ = std::clamp(TruncToInt(6.0 * tail_ + 0.5), int32_t{0}, kProfileHalfRange);
     from_ = std::max(a_ - TruncToInt(3.0 * tail_ + 1.5 * width_ + 1.0), 0);
-    to_ = std::min(a_ + TruncToInt(1.5 * width_ + 1.0), module.channelCount - 1);
+    to_ = static_cast<int32_t>(std::min<int64_t>(
+        static_cast<int64_t>(a_) + TruncToInt(1.5 * width_ + 1.0), module.channelCount - 1));
     positionLimit_ = std::min(0.1f * width_, 1.0f);
 
     Evaluation e = Evaluate(p);

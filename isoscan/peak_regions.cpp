@@ -13,13 +13,12 @@ constexpr int32_t kMaxRegionExtent = 500;
 
 // How far below a peak the region reaches: the tail is given room up to the backscatter
 // side of the peak, but never more than six tail lengths.
-int32_t LeftExtent(int32_t channel, float energy, float width, float tail, int32_t rightExtent) {
+int32_t LeftExtent(int32_t channel, float width, float tail, int32_t rightExtent) {
     const float h = 1.5f * width;
     if (tail > 0.0f) {
-        float x = static_cast<float>(channel) - ((energy + 127.75f) / (255.5f / energy + 1.0f)) /
-                                                    EnergyGradient(static_cast<float>(channel));
-        float roomForTail = x > 6.0f * tail + h ? tail : std::max(0.0f, (x - h) / 6.0f);
-        return -TruncToInt(6.0 * roomForTail + h + 1.0);
+        float room = RoomForTail(channel);
+        float tailTaken = room > 6.0f * tail + h ? tail : std::max(0.0f, (room - h) / 6.0f);
+        return -TruncToInt(6.0 * tailTaken + h + 1.0);
     }
     if (Module().settings.detectorType == 1) {
         return -std::min(TruncToInt(2.2 * width + 1.0), kMaxRegionExtent);
@@ -28,6 +27,12 @@ int32_t LeftExtent(int32_t channel, float energy, float width, float tail, int32
 }
 
 }  // namespace
+
+float RoomForTail(int32_t channel) {
+    float energy = EnergyOfChannel(channel);
+    return static_cast<float>(channel) - ((energy + 127.75f) / (255.5f / energy + 1.0f)) /
+                                             EnergyGradient(static_cast<float>(channel));
+}
 
 float BackgroundScale() {
     const ModuleState& module = Module();
@@ -44,11 +49,10 @@ void ComputeRegionMask() {
             continue;
         }
         const auto x = static_cast<float>(i);
-        float energy = EnergyOfChannel(i);
         float width = WidthInChannels(x);
         float tail = TailInChannels(x);
         int32_t right = std::min(TruncToInt(1.5 * width + 1.0), kMaxRegionExtent);
-        int32_t left = LeftExtent(i, energy, width, tail, right);
+        int32_t left = LeftExtent(i, width, tail, right);
         int32_t from = std::max(static_cast<int64_t>(i) + left, int64_t{1});
         int32_t to = std::min(i + right, n - 1);
         for (int32_t k = from; k <= to; ++k) {
@@ -82,6 +86,9 @@ void ComputeBaseline() {
         if (x - half > static_cast<float>(first) && x + half < static_cast<float>(last)) {
             int32_t from = TruncToInt(x - half);
             int32_t to = TruncToInt(x + half);
+            if (to < from) {
+                continue;
+            }
             float sum = 0.0f;
             for (int32_t k = from; k <= to; ++k) {
                 sum += net(k);

@@ -1,6 +1,8 @@
 // Which channels belong to a peak, and the continuum drawn under the peaks.
 #pragma once
 
+#include <cstdint>
+
 namespace isoscan {
 
 // region[i] = 1 for every channel within the range of a peak (marker > 0), else 0.
@@ -10,6 +12,10 @@ void ComputeRegionMask();
 // as is outside the region mask, bridged by lines or steps across each region. Model becomes a
 // copy of the baseline.
 void ComputeBaseline();
+
+// How many channels a peak's low-energy tail may take: the peak's channel less the channels of
+// E (E + 127.75) / (E + 255.5), which keeps the tail clear of the backscatter region.
+float RoomForTail(int32_t channel);
 
 // live time / background live time, 0 without a background spectrum.
 float BackgroundScale();

@@ -57,13 +57,57 @@ int32_t TwoWidths(int32_t channel, int32_t span, float slope) {
     return TruncToInt(widths + 0.001 * span + 0.499999);
 }
 
-// Distance in channels from a peak down to the middle of its backscatter side.
-float DistanceToBackscatter(int32_t channel) {
-    float energy = EnergyOfChannel(channel);
-    return static_cast<float>(channel) -
-           ((energy + 127.75f) / (kHalfElectronMass / energy + 1.0f)) /
-               EnergyGradient(static_cast<float>(channel));
+// One walk at `threshold` standard deviations; the number of candidates accepted with a
+// relative error below 0.5 / sensitivity.
+int32_t WalkCandidates(RunArrays& run, int32_t first, int32_t end, float sensitivity,
+                       float threshold) {
+    const std::vector<float>& y = run.area;
+    const std::vector<float>& sigma = run.sigma;
+    int32_t last = -1;
+    float lastCentroid = 0.0f, lastUncertainty = 0.0f, lastRelative = 0.0f;
+    int32_t precise = 0;
+    const float preciseLimit = 0.5f / sensitivity;
+    for (int32_t j = first + 1; j <= end - 1; ++j) {
+        run.marker[j] = 0;
+        if (!(y[j] >= y[j - 1] && y[j] > y[j + 1] && y[j] > 1.0f && y[j] > threshold * sigma[j])) {
+            continue;
+        }
+        const float relative = sigma[j] / y[j];
+        const float distance = std::fabs(run.centroid[j] - lastCentroid);
+        bool accept =
+            distance >= 2.0f * lastUncertainty && distance >= 2.0f * run.positionUncertainty[j];
+        if (!accept) {
+            // Too close to the last accepted peak: the more precise one stays, the earlier on a
+            // tie.
+            if (last >= 0 && lastRelative <= relative) {
+                continue;
+            }
+            if (last >= 0) {
+                run.marker[last] = 0;
+            }
+        }
+        run.marker[j] = 1;
+        last = j;
+        lastCentroid = run.centroid[j];
+        lastUncertainty = run.positionUncertainty[j];
+        lastRelative = relative;
+        if (relative < preciseLimit) {
+            ++precise;
+        }
+    }
+    return precise;
 }
+
+}  // namespace
+
+void SelectCandidates(RunArrays& run, int32_t first, int32_t end, float sensitivity) {
+    if (WalkCandidates(run, first, end, sensitivity, sensitivity) == 0) {
+        // A weak spectrum: take what stands out a little less.
+        WalkCandidates(run, first, end, sensitivity, 0.75f * sensitivity);
+    }
+}
+
+namespace {
 
 class PeakSearch {
   public:
@@ -76,8 +120,6 @@ class PeakSearch {
     void FindRange();
     void MatchedFilter();
     void BuildKernel(float width, float tail);
-    int32_t WalkCandidates(float threshold);
-    void SelectCandidates();
     void AddDisturbances(bool beforeIteration, bool countNeighbours);
     void IterateResiduals();
     void AddNewCandidate(int32_t j);
@@ -143,7 +185,7 @@ bool PeakSearch::Run() {
     if (n_ >= 3) {
         FindRange();
         MatchedFilter();
-        SelectCandidates();
+        SelectCandidates(run_, first_, end_, sensitivity_);
         std::fill(scratch_.limit.begin(), scratch_.limit.end(), 0.0f);
         for (int32_t x = first_; x <= end_; ++x) {
             scratch_.limit[x] = run_.sigma[x];
@@ -175,10 +217,8 @@ void PeakSearch::FindRange() {
     while (c < end_ && !(run_.counts[c] > 0.0f && EnergyOfChannel(c) > 0.0f)) {
         ++c;
     }
-    first_ = c + TwoWidths(c, span_, slope_);
-    if (first_ >= end_) {
-        first_ = end_ - 1;
-    }
+    const int64_t start = static_cast<int64_t>(c) + TwoWidths(c, span_, slope_);
+    first_ = start >= end_ ? end_ - 1 : static_cast<int32_t>(start);
     first_ = std::max(first_, 0);
 }
 
@@ -280,51 +320,6 @@ void PeakSearch::MatchedFilter() {
                 std::sqrt(run_.sigma[m] * run_.sigma[m] + beforeSigma * beforeSigma) / y[p];
         }
         run_.positionUncertainty[p] = uncertainty + 0.1f * width + 0.2f + range;
-    }
-}
-
-int32_t PeakSearch::WalkCandidates(float threshold) {
-    const std::vector<float>& y = run_.area;
-    const std::vector<float>& sigma = run_.sigma;
-    int32_t last = -1;
-    float lastCentroid = 0.0f, lastUncertainty = 0.0f, lastRelative = 0.0f;
-    int32_t precise = 0;
-    const float preciseLimit = 0.5f / sensitivity_;
-    for (int32_t j = first_ + 1; j <= end_ - 1; ++j) {
-        run_.marker[j] = 0;
-        if (!(y[j] >= y[j - 1] && y[j] > y[j + 1] && y[j] > 1.0f && y[j] > threshold * sigma[j])) {
-            continue;
-        }
-        const float relative = sigma[j] / y[j];
-        const float distance = std::fabs(run_.centroid[j] - lastCentroid);
-        bool accept =
-            distance >= 2.0f * lastUncertainty && distance >= 2.0f * run_.positionUncertainty[j];
-        if (!accept) {
-            // Too close to the last accepted peak: the more precise one stays, the earlier on a
-            // tie.
-            if (last >= 0 && lastRelative <= relative) {
-                continue;
-            }
-            if (last >= 0) {
-                run_.marker[last] = 0;
-            }
-        }
-        run_.marker[j] = 1;
-        last = j;
-        lastCentroid = run_.centroid[j];
-        lastUncertainty = run_.positionUncertainty[j];
-        lastRelative = relative;
-        if (relative < preciseLimit) {
-            ++precise;
-        }
-    }
-    return precise;
-}
-
-void PeakSearch::SelectCandidates() {
-    if (WalkCandidates(sensitivity_) == 0) {
-        // A weak spectrum: take what stands out a little less.
-        WalkCandidates(0.75f * sensitivity_);
     }
 }
 
@@ -706,10 +701,10 @@ void PeakSearch::TestSinglePeak(int32_t j) {
     // The window: the peak inside, the continuum on both sides with a negative weight.
     const float rS = 1.5f * width;
     if (tau > 0.0f) {
-        float distance = DistanceToBackscatter(j);
-        float room = distance > 4.0f * tau + rS ? tau : std::max(0.0f, (distance - rS) / 4.0f);
-        h = -TruncToInt(4.0 * room + rS + 2.0);
-        gl = -TruncToInt(4.0 * room + rn);
+        float room = RoomForTail(j);
+        float tailTaken = room > 4.0f * tau + rS ? tau : std::max(0.0f, (room - rS) / 4.0f);
+        h = -TruncToInt(4.0 * tailTaken + rS + 2.0);
+        gl = -TruncToInt(4.0 * tailTaken + rn);
     } else if (linearType) {
         h = clamped ? -730 : -TruncToInt(2.2 * width + 2.0);
         gl = clamped ? -900 : -TruncToInt(2.7 * width + 2.0);

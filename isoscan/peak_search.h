@@ -13,4 +13,11 @@ namespace isoscan {
 // cannot be obtained, after appending text 1006.
 bool SearchPeaks(ModuleState& module);
 
+// The candidates among the filter output (area, sigma, centroid, positionUncertainty) of the
+// channels first + 1 ... end - 1: local maxima above `sensitivity` standard deviations, of two
+// that lie too close together the more precise (the earlier on a tie). When none of them has a
+// relative error below 0.5 / sensitivity, those above 0.75 sensitivity are taken instead.
+// Sets marker 1 at candidates and 0 at the other channels of the walk.
+void SelectCandidates(RunArrays& run, int32_t first, int32_t end, float sensitivity);
+
 }  // namespace isoscan
