@@ -102,6 +102,27 @@ TEST_F(EndToEndTest, BackgroundGivesNoFalseCertainNuclide) {
     }
 }
 
+TEST_F(EndToEndTest, FlagRunsReportTheCategoriesFound) {
+    constexpr uint32_t kIndustrialCertain = 0x10000;
+    constexpr uint32_t kSuspectCertain = 0x80000;
+    constexpr uint32_t kQuiet = 0x1;
+    EmulatedMeasurement measurement;
+    measurement.sources = {{"Cs-137", 1.0}};
+    measurement.seconds = 60.0;
+    const EmulatedSpectrum spectrum = Emulate(measurement);
+    std::u16string report(kCapacity, u'x');
+    CalibrationRecord record = spectrum.calibration;
+    uint32_t flags = RunIdentifyFlag(spectrum.counts.data(), 512, spectrum.liveTime,
+                                     spectrum.liveTime, report.data(), kCapacity, kQuiet, &record);
+    EXPECT_EQ(flags & (kIndustrialCertain | kSuspectCertain), kIndustrialCertain | kSuspectCertain);
+    EXPECT_EQ(report[0], u'\0');  // quiet: nothing but the flags
+    // Without a buffer the same flags come back.
+    record = spectrum.calibration;
+    EXPECT_EQ(RunIdentifyFlag(spectrum.counts.data(), 512, spectrum.liveTime, spectrum.liveTime,
+                              nullptr, 0, 0x1f8, &record),
+              flags);
+}
+
 TEST_F(EndToEndTest, EuropiumSpectrumCalibratesTheInstrument) {
     EmulatedMeasurement measurement;
     measurement.sources = {{"Eu-152", 5.0}};
