@@ -1,5 +1,11 @@
 #include "isoscan/eu152.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -174,29 +180,46 @@ bool AutomaticEu152Calibration() {
 
 bool RewriteSetupCalibration(const std::u16string& setupPath) {
     const std::string path = ToUtf8(setupPath);
-    const std::string temporary = FolderOf(path) + "setup.tmp";
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    struct stat info {};
+    if (!in || ::stat(path.c_str(), &info) != 0) {
         return false;
     }
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
+    std::string text;
     for (std::string line; ReadLine(in, line);) {
-        out << line << "\r\n";
+        text += line + "\r\n";
         if (std::optional<std::string> value = CalibrationValue(line)) {
             std::string discarded;
             if (ReadLine(in, discarded)) {
-                out << *value << "\r\n";
+                text += *value + "\r\n";
             }
         }
     }
-    const bool readWhole = in.eof() && !in.bad();
-    in.close();
-    out.close();
-    if (!readWhole || out.fail() || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (in.bad()) {
+        return false;
+    }
+    // A fresh file of our own beside the setup (never one that is already there, nor a link),
+    // renamed over the setup only once it is complete.
+    const std::string temporary = FolderOf(path) + "setup.tmp";
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    info.st_mode & 07777);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = true;
+    for (std::size_t done = 0; written && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
         return false;
     }
     return true;

@@ -129,6 +129,19 @@ TEST_F(SetupRewriteTest, OnlyTheNineValueLinesChangeAndEveryLineEndsWithCrLf) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "setup.tmp"));
 }
 
+TEST_F(SetupRewriteTest, StaleTemporaryLinkIsNotFollowedAndTheModeStays) {
+    std::u16string path = WriteFile("Identify.set", "Kalib1_Kanal:\n1\n");
+    std::filesystem::permissions(folder_ / "Identify.set", std::filesystem::perms(0640));
+    WriteFile("elsewhere", "untouched");
+    std::filesystem::create_symlink(folder_ / "elsewhere", folder_ / "setup.tmp");
+    Module().calibration.channel1 = 2.5f;
+    ASSERT_TRUE(RewriteSetupCalibration(path));
+    EXPECT_EQ(ReadWhole(folder_ / "Identify.set"), "Kalib1_Kanal:\r\n2.5000\r\n");
+    EXPECT_EQ(ReadWhole(folder_ / "elsewhere"), "untouched");
+    EXPECT_EQ(std::filesystem::status(folder_ / "Identify.set").permissions(),
+              std::filesystem::perms(0640));
+}
+
 TEST_F(SetupRewriteTest, MissingSetupOrUnwritableFolderChangesNothing) {
     EXPECT_FALSE(RewriteSetupCalibration(PathOf("missing.set")));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "setup.tmp"));
