@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "isoscan/exports.h"
 #include "isoscan/text.h"
@@ -121,6 +122,30 @@ TEST_F(EndToEndTest, FlagRunsReportTheCategoriesFound) {
     EXPECT_EQ(RunIdentifyFlag(spectrum.counts.data(), 512, spectrum.liveTime, spectrum.liveTime,
                               nullptr, 0, 0x1f8, &record),
               flags);
+}
+
+TEST_F(EndToEndTest, ReportsNeverOverrunTheCapacity) {
+    EmulatedMeasurement measurement;
+    measurement.sources = {{"Ba-133", 2.0}, {"Cs-137", 1.0}};
+    const EmulatedSpectrum spectrum = Emulate(measurement);
+    auto run = [&](std::vector<char16_t>& buffer, int32_t capacity) {
+        CalibrationRecord record = spectrum.calibration;
+        RunIdentifyEx(spectrum.counts.data(), 512, spectrum.liveTime, spectrum.liveTime,
+                      buffer.data(), capacity, &record);
+    };
+    std::vector<char16_t> whole(kCapacity, u'\0');
+    run(whole, kCapacity);
+    const auto length = static_cast<int32_t>(std::char_traits<char16_t>::length(whole.data()));
+    ASSERT_GT(length, 1000);
+    for (int32_t capacity = 1; capacity <= length + 1; capacity += 37) {
+        std::vector<char16_t> buffer(static_cast<std::size_t>(capacity) + 16, u'#');
+        run(buffer, capacity);
+        ASSERT_LT(std::char_traits<char16_t>::length(buffer.data()),
+                  static_cast<std::size_t>(capacity));
+        for (std::size_t i = static_cast<std::size_t>(capacity); i < buffer.size(); ++i) {
+            ASSERT_EQ(buffer[i], u'#') << "capacity " << capacity;
+        }
+    }
 }
 
 TEST_F(EndToEndTest, EuropiumSpectrumCalibratesTheInstrument) {
