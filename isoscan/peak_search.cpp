@@ -132,8 +132,10 @@ class PeakSearch {
     void AddCalibrationUncertainty();
     void Close();
 
-    // Expected filter profile P, its width derivative D and the tail T of the candidate at
-    // channel j, for |offset| <= halfWidth and |u| <= tailLength; returns the norms p0 and d0.
+    // How a candidate disturbs the filter output around it: PrepareResponse fills the profile P,
+    // its width derivative D (offsets up to halfWidth) and the tail T (up to tailLength) of the
+    // candidate at channel j into the scratch, with the norms p0 and d0; false for a candidate
+    // whose width cannot be evaluated. Fold gives fR, fS and fD at offset x.
     struct Response {
         int32_t halfWidth = 0;
         int32_t tailLength = 0;
