@@ -117,6 +117,26 @@ class SetupView {
             throw UsageError("cannot create a temporary folder");
         }
         folder_ = pattern;
+        try {
+            Fill(setup, in, values);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+            throw;
+        }
+    }
+    SetupView(const SetupView&) = delete;
+    SetupView& operator=(const SetupView&) = delete;
+    ~SetupView() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    const std::string& Path() const { return path_; }
+
+  private:
+    void Fill(const std::string& setup, std::istream& in,
+              const std::map<std::string, std::string>& values) {
         const fs::path original = fs::absolute(setup);
         for (const fs::directory_entry& entry : fs::directory_iterator(
                  original.parent_path(), fs::directory_options::skip_permission_denied)) {
@@ -132,16 +152,7 @@ class SetupView {
             throw UsageError("cannot write a temporary setup file");
         }
     }
-    SetupView(const SetupView&) = delete;
-    SetupView& operator=(const SetupView&) = delete;
-    ~SetupView() {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
 
-    const std::string& Path() const { return path_; }
-
-  private:
     static std::string Changed(std::istream& in, const std::map<std::string, std::string>& values) {
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
