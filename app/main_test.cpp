@@ -49,6 +49,13 @@ class ProgramFixture : public ::testing::Test {
                                                   QFileDevice::ExeOwner);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", runtime.path());
+        // No Bluetooth of this machine, no sound card, and the data in the test's folder.
+        env.insert("QARN_BLUETOOTH", "emulator");
+        env.insert("QARN_TONE_DEVICE", "null");
+    }
+
+    QStringList WithData(QStringList arguments) const {
+        return arguments << "--data-dir" << runtime.filePath("data");
     }
 };
 
@@ -73,10 +80,23 @@ TEST_F(ProgramFixture, BadZoomIsRefused) {
     }
 }
 
+TEST_F(ProgramFixture, UnknownOptionsEndWithStatusTwo) {
+    env.insert("QT_QPA_PLATFORM", "no-such-platform");
+    for (const QStringList& args :
+         {QStringList{"--frobnicate"}, QStringList{"--bluetooth=smoke-signals"},
+          QStringList{"--emulator-instruments=no-equals-sign"}, QStringList{"--data-dir"}}) {
+        const Outcome run = RunProgram(args, env);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.startsWith("QarnIdentify: ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("--help")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
 TEST_F(ProgramFixture, SecondStartRaisesTheFirstAndEnds) {
     QProcess first;
     first.setProcessEnvironment(env);
-    first.start(Program(), {"--zoom", "2"});
+    first.start(Program(), WithData({"--zoom", "2"}));
     ASSERT_TRUE(first.waitForStarted(30000));
     // The first program is up once its socket is there.
     const QString socket =
@@ -85,7 +105,7 @@ TEST_F(ProgramFixture, SecondStartRaisesTheFirstAndEnds) {
         QThread::msleep(50);
     ASSERT_TRUE(QFileInfo::exists(socket));
 
-    const Outcome second = RunProgram({}, env);
+    const Outcome second = RunProgram(WithData({}), env);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(first.state(), QProcess::Running);
 
@@ -94,9 +114,11 @@ TEST_F(ProgramFixture, SecondStartRaisesTheFirstAndEnds) {
     // A lock left behind by a program that died is taken over by the next start.
     QProcess third;
     third.setProcessEnvironment(env);
-    third.start(Program(), {});
+    third.start(Program(), WithData({"-platform", "offscreen"}));
     ASSERT_TRUE(third.waitForStarted(30000));
     EXPECT_FALSE(third.waitForFinished(1500)) << "the third start ended instead of running";
+    EXPECT_TRUE(QFileInfo::exists(runtime.filePath("data/IniSetting.ini")))
+        << "the data folder of --data-dir holds the settings";
     third.kill();
     third.waitForFinished(30000);
 }

@@ -75,6 +75,22 @@ TEST_F(ShellFixture, StatusIconFromWorkerThread) {
     EXPECT_EQ(bar->StatusIcon(QARN_ICON_OWNER_TRANSFER), QARN_ICON_TRANSFER_FAILED);
 }
 
+TEST_F(ShellFixture, StatusIconNeverWaitsForTheUserInterfaceThread) {
+    // The GPS library's reader thread sets the icon while the user-interface
+    // thread joins that thread (closing the library): the call must return
+    // without the user-interface thread dispatching anything.
+    std::thread reader([&] { shell.setStatusIcon(QARN_ICON_OWNER_GNSS, QARN_ICON_CONNECTING); });
+    reader.join();
+    EXPECT_EQ(window.MenuBar()->StatusIcon(QARN_ICON_OWNER_GNSS), 0) << "not carried out yet";
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return window.MenuBar()->StatusIcon(QARN_ICON_OWNER_GNSS) == QARN_ICON_CONNECTING;
+    }));
+    std::thread closer([&] { shell.removeStatusIcon(QARN_ICON_OWNER_GNSS); });
+    closer.join();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return window.MenuBar()->StatusIcon(QARN_ICON_OWNER_GNSS) == 0; }));
+}
+
 TEST_F(ShellFixture, MessageBoxFromWorkerBlocksForTheAnswer) {
     ASSERT_TRUE(shell.messageBox);
     QString seen;

@@ -37,6 +37,40 @@ std::optional<int> ParseZoom(std::string_view text) {
     return value;
 }
 
+// Qt's command-line options, and whether each takes the next argument as its value.
+struct ToolkitOption {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"session", true},
+    {"style", true},           {"stylesheet", true},
+    {"display", true},         {"geometry", true},
+    {"title", true},           {"name", true},
+    {"visual", true},          {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
+    {"testability", false},
+};
+
+const ToolkitOption* FindToolkitOption(std::string_view arg) {
+    if (!arg.starts_with("-") || arg == "-" || arg == "--") {
+        return nullptr;
+    }
+    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+    for (const ToolkitOption& option : kToolkitOptions) {
+        if (arg == option.name) {
+            return &option;
+        }
+    }
+    // "-qmljsdebugger=port:1234" carries its value after "=".
+    static constexpr ToolkitOption kDebugger{"qmljsdebugger", false};
+    return arg.starts_with("qmljsdebugger=") ? &kDebugger : nullptr;
+}
+
 }  // namespace
 
 int StartRequestFromText(std::string_view text) {
@@ -111,6 +145,35 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
+ArgumentGroups SplitArguments(int argc, const char* const* argv) {
+    ArgumentGroups groups;
+    const char* name = argc > 0 ? argv[0] : "QarnIdentify";
+    groups.program.push_back(name);
+    groups.toolkit.push_back(name);
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded) {
+            groups.program.push_back(argv[i]);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            groups.program.push_back(argv[i]);
+        } else if (arg.starts_with("--bluetooth=") || arg.starts_with("--emulator-instruments=")) {
+            groups.bluetooth.push_back(argv[i]);
+        } else if (const ToolkitOption* option = FindToolkitOption(arg)) {
+            groups.toolkit.push_back(argv[i]);
+            if (option->takesValue && i + 1 < argc) {
+                groups.toolkit.push_back(argv[++i]);
+            }
+        } else {
+            groups.program.push_back(argv[i]);
+        }
+    }
+    return groups;
+}
+
 std::string HelpText(std::string_view programName) {
     std::string text = "Usage: ";
     text += programName;
@@ -124,11 +187,24 @@ std::string HelpText(std::string_view programName) {
         "\n"
         "      --data-dir DIR  keep settings, spectra and libraries in DIR\n"
         "      --zoom N        draw the screen N times its size (1 to 16)\n"
+        "      --bluetooth=bluez|emulator\n"
+        "                      the Bluetooth stack (default: bluez, or emulator when\n"
+        "                      instruments of the emulator are named)\n"
+        "      --emulator-instruments=NAME=PTY[;NAME=PTY...]\n"
+        "                      instruments served by the instrument emulator\n"
         "  -h, --help          show this help and exit\n"
-        "      --version       show the version and exit\n";
+        "      --version       show the version and exit\n"
+        "\n"
+        "Qt's own options (-platform NAME, -style NAME, ...) are passed to Qt.\n"
+        "The environment variables QARN_BLUETOOTH and QARN_EMULATOR_INSTRUMENTS\n"
+        "set the Bluetooth options too.\n";
     return text;
 }
 
 std::string VersionText() {
-    return std::string("QarnIdentify ") + QARN_VERSION + "\n";
+    return "QarnIdentify " + ProgramVersion() + "\n";
+}
+
+std::string ProgramVersion() {
+    return QARN_VERSION;
 }

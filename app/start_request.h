@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/program_state.h"
 
@@ -31,6 +32,19 @@ inline constexpr int kUsageExitStatus = 2;
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
+// The command line taken apart before anything else runs: Qt's own options
+// (with their values) for the toolkit, the Bluetooth options for the link,
+// and the rest, with the program name first, for ParseCommandLine. Qt takes
+// its options with one dash or two.
+struct ArgumentGroups {
+    std::vector<const char*> program;  // argv[0] first
+    std::vector<const char*> toolkit;  // argv[0] first
+    std::vector<const char*> bluetooth;
+};
+ArgumentGroups SplitArguments(int argc, const char* const* argv);
+
 // The texts of --help and --version.
 std::string HelpText(std::string_view programName);
 std::string VersionText();
+// The program's version, "3.9".
+std::string ProgramVersion();

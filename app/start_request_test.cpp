@@ -70,7 +70,43 @@ TEST(StartRequestTest, HelpAndVersionTexts) {
          {"Usage: QarnIdentify", "--data-dir", "--zoom", "--help", "--version", "identify"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(VersionText(), "QarnIdentify 3.9.0\n");
+    EXPECT_EQ(VersionText(), "QarnIdentify 3.9\n");
+    EXPECT_EQ(ProgramVersion(), "3.9");
+}
+
+TEST(StartRequestTest, ToolkitAndBluetoothOptionsAreSetApart) {
+    const std::vector<const char*> argv = {"QarnIdentify",
+                                           "-platform",
+                                           "offscreen",
+                                           "--zoom",
+                                           "2",
+                                           "--style",
+                                           "Fusion",
+                                           "-reverse",
+                                           "--bluetooth=emulator",
+                                           "identify",
+                                           "--data-dir",
+                                           "/tmp/d",
+                                           "--emulator-instruments=KV1#1=/dev/pts/9",
+                                           "--",
+                                           "-platform"};
+    const ArgumentGroups groups = SplitArguments(int(argv.size()), argv.data());
+    const auto texts = [](const std::vector<const char*>& list) {
+        return std::vector<std::string>(list.begin(), list.end());
+    };
+    EXPECT_EQ(texts(groups.toolkit),
+              (std::vector<std::string>{"QarnIdentify", "-platform", "offscreen", "--style",
+                                        "Fusion", "-reverse"}));
+    EXPECT_EQ(texts(groups.bluetooth),
+              (std::vector<std::string>{"--bluetooth=emulator",
+                                        "--emulator-instruments=KV1#1=/dev/pts/9"}));
+    EXPECT_EQ(texts(groups.program),
+              (std::vector<std::string>{"QarnIdentify", "--zoom", "2", "identify", "--data-dir",
+                                        "/tmp/d", "--", "-platform"}));
+    const CommandLine line = ParseCommandLine(int(groups.program.size()), groups.program.data());
+    EXPECT_TRUE(line.error.empty()) << line.error;
+    EXPECT_EQ(line.startRequest, kStartIdentify);
+    EXPECT_EQ(line.zoom, 2);
 }
 
 }  // namespace

@@ -1,14 +1,26 @@
 #include "app/worker_wait.h"
 
-#include <chrono>
-#include <thread>
+#include "app/screens.h"
+#include "platform/gui/main_window.h"
+#include "platform/gui/ui_thread.h"
 
-void CancelAndWait(WorkerFlags& worker, const std::function<void()>& pumpMessages) {
+WorkerFlags& IdentificationWorker() {
+    static WorkerFlags flags;
+    return flags;
+}
+
+WorkerFlags& SendingWorker() {
+    static WorkerFlags flags;
+    return flags;
+}
+
+void CancelAndWait(WorkerFlags& worker) {
     worker.stopRequested = true;
-    while (worker.running) {
-        if (pumpMessages) {
-            pumpMessages();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    PumpWhile([&worker] { return worker.running.load(); });
+}
+
+void CancelSendingAndWait() {
+    if (MainWindow* window = ScreenWindow())
+        window->StopTimer(kTimerSending);
+    CancelAndWait(SendingWorker());
 }

@@ -2,48 +2,49 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <atomic>
 #include <thread>
-#include <vector>
+
+#include "platform/gui/test_app.h"
+#include "platform/gui/ui_thread.h"
 
 namespace {
 
-TEST(WorkerWaitTest, WaitsForTheWorkerWhileDeliveringItsMessages) {
+TEST(WorkerWaitTest, WaitsForTheWorkerWhileDeliveringWhatItPosts) {
+    TestApp();
     WorkerFlags flags;
-    std::mutex mutex;
-    std::vector<int> posted;     // the worker's messages, not yet delivered
-    std::vector<int> delivered;  // delivered on the waiting thread
     flags.running = true;
+    std::atomic<int> posted{0};
+    int delivered = 0;
+    bool endedDelivered = false;
     std::thread worker([&] {
-        for (int step = 0; !flags.stopRequested; ++step) {
-            std::lock_guard lock(mutex);
-            posted.push_back(step);
+        while (!flags.stopRequested) {
+            ++posted;
+            PostToUi([&] { ++delivered; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        {
-            std::lock_guard lock(mutex);
-            posted.push_back(-1);  // "ended" message posted on the way out
-        }
+        // The worker's last word is posted before it ends; the wait delivers it.
+        ++posted;
+        PostToUi([&] { endedDelivered = true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         flags.running = false;
     });
-    CancelAndWait(flags, [&] {
-        std::lock_guard lock(mutex);
-        delivered.insert(delivered.end(), posted.begin(), posted.end());
-        posted.clear();
-    });
-    EXPECT_FALSE(flags.running);
+    CancelAndWait(flags);
     EXPECT_TRUE(flags.stopRequested);
+    EXPECT_FALSE(flags.running);
+    EXPECT_TRUE(endedDelivered);
     worker.join();
-    delivered.insert(delivered.end(), posted.begin(), posted.end());
-    ASSERT_FALSE(delivered.empty());
-    EXPECT_EQ(delivered.back(), -1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered + 1, posted.load());
 }
 
 TEST(WorkerWaitTest, ReturnsAtOnceWhenNoWorkerRuns) {
+    TestApp();
     WorkerFlags flags;
-    int pumped = 0;
-    CancelAndWait(flags, [&] { ++pumped; });
-    EXPECT_EQ(pumped, 0);
+    CancelAndWait(flags);
     EXPECT_TRUE(flags.stopRequested);
+    CancelSendingAndWait();
+    EXPECT_TRUE(SendingWorker().stopRequested);
 }
 
 }  // namespace

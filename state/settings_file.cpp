@@ -86,7 +86,7 @@ class Reader {
 
     double Decimal(std::string_view key, double Settings::*field) const {
         const std::optional<std::string> text = Raw(key);
-        return text ? ParseDecimalPrefix(*text) : defaults_.*field;
+        return text ? ParseLeadingDecimal(*text) : defaults_.*field;
     }
 
     // A protected value is opened; a plain one from an older file is taken as
@@ -199,7 +199,7 @@ uint32_t ParseHexNumber(std::string_view text) {
     return negative ? static_cast<uint32_t>(0u - result) : result;
 }
 
-double ParseDecimalPrefix(std::string_view text) {
+double ParseLeadingDecimal(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && IsBlank(text[at])) {
         ++at;

@@ -42,7 +42,7 @@ void WriteNumber(std::string& file, std::string_view key, uint32_t value);
 uint32_t ParseHexNumber(std::string_view text);
 // A decimal number in the C locale, the part before the first character that
 // does not belong to it; 0 when there is none or it is not finite.
-double ParseDecimalPrefix(std::string_view text);
+double ParseLeadingDecimal(std::string_view text);
 // `value` with `decimals` digits after the point, in the C locale.
 std::string FormatFixed(double value, int decimals);
 

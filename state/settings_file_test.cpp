@@ -475,7 +475,7 @@ TEST_F(SettingsFileTest, NumbersParseLikeTheCLibrary) {
         {"100.0000", 100.0}, {" 2.5x", 2.5}, {"-0.25", -0.25}, {"+1e2", 100.0}, {"abc", 0.0},
         {"", 0.0},           {"nan", 0.0},   {"inf", 0.0},     {"1,5", 1.0},    {"1e999", 0.0}};
     for (const auto& [text, value] : decimals) {
-        EXPECT_EQ(ParseDecimalPrefix(text), value) << '"' << text << '"';
+        EXPECT_EQ(ParseLeadingDecimal(text), value) << '"' << text << '"';
     }
     EXPECT_EQ(FormatFixed(1.0, 4), "1.0000");
     EXPECT_EQ(FormatFixed(0.5, 10), "0.5000000000");

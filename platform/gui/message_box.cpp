@@ -7,6 +7,8 @@
 
 namespace {
 
+MessageBoxHook g_hook;
+
 QMessageBox::Icon IconOf(uint32_t style) {
     switch (style & 0xF0) {
         case QARN_MB_ICONERROR:
@@ -24,7 +26,13 @@ QMessageBox::Icon IconOf(uint32_t style) {
 
 }  // namespace
 
+void SetMessageBoxHook(MessageBoxHook hook) {
+    g_hook = std::move(hook);
+}
+
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t style) {
+    if (g_hook)
+        return g_hook(text, caption, style);
     QMessageBox box(IconOf(style), caption, text, QMessageBox::NoButton, owner);
     box.setObjectName("QarnMessageBox");
     struct Choice {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -14,3 +15,10 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, 
 
 // The answer of a box of the style that the user dismissed without choosing.
 int EscapeAnswer(uint32_t style);
+
+// While set, boxes are answered by the hook instead of the user: it gets what
+// the box would show and returns the answer (tests). An empty hook restores
+// the real boxes.
+using MessageBoxHook =
+    std::function<int(const QString& text, const QString& caption, uint32_t style)>;
+void SetMessageBoxHook(MessageBoxHook hook);

@@ -117,3 +117,19 @@ QString LoadString(int languageBase, int id) {
     auto it = tables.find(languageBase + id);
     return it == tables.end() ? QString() : it->second;
 }
+
+QString FormatText(const QString& format, const QStringList& values) {
+    QString text;
+    qsizetype next = 0;
+    for (qsizetype at = 0; at < format.size(); ++at) {
+        const bool placeholder = format[at] == '%' && at + 1 < format.size() &&
+                                 (format[at + 1] == 's' || format[at + 1] == 'd');
+        if (placeholder && next < values.size()) {
+            text += values[next++];
+            ++at;
+        } else {
+            text += format[at];
+        }
+    }
+    return text;
+}

@@ -7,11 +7,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <optional>
 
 // The text of id in the language; a null string when the table has none.
 QString LoadString(int languageBase, int id);
+
+// A text with placeholders: each "%s" or "%d" is replaced by the next value,
+// in order; placeholders without a value stay as they are.
+QString FormatText(const QString& format, const QStringList& values);
 
 // Every text of every language, keyed by language base + identifier.
 const std::map<int, QString>& StringTables();

@@ -139,3 +139,16 @@ TEST(Strings, TableFileFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Strings, FormatTextFillsPlaceholdersInOrder) {
+    EXPECT_EQ(FormatText(LoadString(0, 40257), {"locked", "unlock"}),
+              "Setting is currently locked. For unlock enter password and tape OK.");
+    EXPECT_EQ(FormatText("Error code %d.", {"-3"}), "Error code -3.");
+    EXPECT_EQ(FormatText("%s and %s", {"one"}), "one and %s") << "a missing value keeps its mark";
+    EXPECT_EQ(FormatText("100% %s%", {"sure"}), "100% sure%") << "a lone percent sign stays";
+    EXPECT_EQ(FormatText("%s", {"%s"}), "%s") << "values are not formatted again";
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include "app/app_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QListWidget>
+#include <QRadioButton>
+#include <filesystem>
+#include <fstream>
+
+#include "app/connection.h"
+#include "app/frame_test_support.h"
+#include "app/info_screens.h"
+#include "app/mode_commands.h"
+#include "app/screen_controls.h"
+#include "app/settings_screens.h"
+#include "ui/kit/menu_bar.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// The whole frame started in this process, as the program starts it, on a
+// data folder of the test's own and without an instrument link.
+class StartedFrame : public ::testing::Test {
+  protected:
+    QApplication& app = TestApp();
+    QTemporaryDir temp;
+    BoxAnswerer boxes;
+
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        // The single-instance lock and socket live in a runtime folder of the test's own.
+        const QString runtime = temp.filePath("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(
+            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        ClearScreenTable();
+    }
+    void TearDown() override { ClearScreenTable(); }
+
+    fs::path DataFolder() const { return fs::path(temp.filePath("data").toStdString()); }
+
+    StartOptions Options(fs::path dataFolder) const {
+        StartOptions options;
+        options.commandLine.dataDir = std::move(dataFolder);
+        options.programFile =
+            fs::path(qEnvironmentVariable("QARN_BIN_DIR").toStdString()) / "QarnIdentify";
+        options.toneDevice = "null";
+        return options;
+    }
+
+    static QString T(int id) { return LoadString(Program().languageBase, id); }
+};
+
+TEST_F(StartedFrame, StartsOnTheConnectionScreenWithTheStartPopup) {
+    AppFrame frame;
+    ASSERT_TRUE(frame.Start(Options(DataFolder())));
+    MainWindow& window = *frame.Window();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.objectName(), "QarnApp");
+    EXPECT_EQ(window.windowTitle(), "QarnIdentify /KV ZIR/");
+    EXPECT_EQ(CurrentScreen(), kScreenConnection);
+    EXPECT_EQ(ControlTextOf(kConnectionLabel), T(40107));
+    EXPECT_FALSE(window.MenuBar()->Model().keys[0].visible);
+    // Painted before the settings are read: the popup of the advanced mode.
+    EXPECT_EQ(PopupTexts(window, 1), QStringList({T(40124), T(40109), T(40122)}));
+    EXPECT_TRUE(window.TimerActive(kTimerPoll));
+    EXPECT_TRUE(window.TimerActive(kTimerIdle));
+    EXPECT_NE(frame.ReportBuffer(), nullptr);
+    EXPECT_EQ(frame.ReportBuffer()[kReportBufferSize - 1], u'\0');
+    EXPECT_TRUE(frame.Tone()->IsOpen());
+
+    // The folders: factory files seeded, the settings file written at once.
+    EXPECT_TRUE(fs::exists(DataFolder() / "IniSetting.ini"));
+    EXPECT_TRUE(fs::exists(DataFolder() / "Identify.set"));
+    EXPECT_EQ(frame.Layout().identifyLibrary.filename(), "libIsoscan2.so");
+    EXPECT_EQ(Program().settings.fileName, frame.Layout().programFile.u16string());
+
+    // The first poll step: the empty instrument list is a warning, then "not found".
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }));
+    EXPECT_EQ(boxes.boxes[0].text, T(40359));
+    EXPECT_EQ(boxes.boxes[0].screen, kScreenModal);
+    EXPECT_EQ(ControlTextOf(kConnectionLabel), T(40110));
+    EXPECT_EQ(PollInterval(), kRetryIntervalMs);
+    EXPECT_EQ(CurrentScreen(), kScreenConnectionFirst);
+    EXPECT_EQ(PopupTexts(window, 1), QStringList({T(40108), T(40109), T(40122)}))
+        << "a fresh installation runs in the simple mode";
+}
+
+TEST_F(StartedFrame, ExitAsksAndNoReturnsToTheScreenBefore) {
+    AppFrame frame;
+    ASSERT_TRUE(frame.Start(Options(DataFolder())));
+    Program().settings.deviceList = u"KV7711#00000001\r\n";
+    ASSERT_TRUE(ModeCommand(kCmdAbout));
+    ASSERT_EQ(CurrentScreen(), kScreenAbout);
+
+    boxes.answers = {QARN_ID_NO};
+    frame.Exit(true);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, T(40113));
+    EXPECT_EQ(boxes.boxes[0].caption, T(40112));
+    EXPECT_EQ(boxes.boxes[0].style, uint32_t(QARN_MB_YESNO | QARN_MB_ICONWARNING));
+    EXPECT_EQ(boxes.boxes[0].screen, kScreenModal);
+    EXPECT_EQ(CurrentScreen(), kScreenAbout);
+    EXPECT_FALSE(ControlTextOf(kAboutLabel).isEmpty());
+    EXPECT_TRUE(frame.Window()->isVisible());
+
+    // Yes: the settings are written, the timers stop and the window goes.
+    fs::remove(DataFolder() / "IniSetting.ini");
+    boxes.answers = {QARN_ID_YES};
+    ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
+    ASSERT_EQ(CurrentScreen(), kScreenConnection);
+    RunPollStep();  // the connection step brings the start popup back
+    ASSERT_TRUE(ChooseFromPopup(*frame.Window(), 1, T(40109)));
+    EXPECT_FALSE(frame.Window()->isVisible());
+    EXPECT_FALSE(frame.Window()->TimerActive(kTimerPoll));
+    EXPECT_FALSE(frame.Window()->TimerActive(kTimerIdle));
+    EXPECT_EQ(frame.ReportBuffer(), nullptr);
+    EXPECT_FALSE(frame.Tone()->IsOpen());
+    EXPECT_EQ(CurrentScreen(), kScreenConnectionFirst);
+    EXPECT_TRUE(fs::exists(DataFolder() / "IniSetting.ini"));
+}
+
+TEST_F(StartedFrame, SettingsSurviveARestart) {
+    {
+        AppFrame frame;
+        ASSERT_TRUE(frame.Start(Options(DataFolder())));
+        MainWindow& window = *frame.Window();
+        Program().settings.programMode = kAdvancedMode;
+        ASSERT_TRUE(ModeCommand(kCmdSettings));
+        auto* list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+        ASSERT_NE(list, nullptr);
+        list->setCurrentItem(list->findItems(T(40184), Qt::MatchExactly).value(0));
+        ASSERT_TRUE(PressSoftKey(window, 0));
+        ASSERT_EQ(CurrentScreen(), kScreenLanguages);
+        qobject_cast<QRadioButton*>(ControlById(kLanguageRussianButton))->click();
+        ASSERT_TRUE(PressSoftKey(window, 0));
+        boxes.answers = {QARN_ID_YES};
+        frame.Exit(true);
+        ASSERT_FALSE(window.isVisible());
+    }
+    const std::string text = FileText(DataFolder() / "IniSetting.ini");
+    EXPECT_NE(text.find("Language=1\r\n\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Programm mode=9\r\n\r\n"), std::string::npos);
+
+    AppFrame again;
+    ASSERT_TRUE(again.Start(Options(DataFolder())));
+    EXPECT_EQ(Program().settings.language, 1);
+    EXPECT_EQ(Program().languageBase, kLanguageRussian);
+    EXPECT_EQ(Program().settings.programMode, kAdvancedMode);
+    // The first poll step shows the connection screen in the new language.
+    Program().settings.deviceList = u"KV7711#00000001\r\n";
+    RunPollStep();
+    EXPECT_EQ(ControlTextOf(kConnectionLabel), LoadString(kLanguageRussian, 40110));
+    EXPECT_EQ(PopupTexts(*again.Window(), 1).front(), LoadString(kLanguageRussian, 40124));
+}
+
+TEST_F(StartedFrame, FactorySettingsReplaceTheProgramsFilesAndLastPastExit) {
+    AppFrame frame;
+    ASSERT_TRUE(frame.Start(Options(DataFolder())));
+    Settings& settings = Program().settings;
+    settings.programMode = kAdvancedMode;
+    settings.language = 2;
+    settings.deviceList = u"KV7711#00000001\r\n";
+    std::ofstream(DataFolder() / "Identify.set") << "changed by the user";
+    ASSERT_TRUE(ModeCommand(kCmdSettings));
+    auto* list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    ASSERT_NE(list, nullptr);
+
+    // No: nothing changes.
+    list->setCurrentItem(list->findItems(T(40188), Qt::MatchExactly).value(0));
+    boxes.answers = {QARN_ID_NO};
+    ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
+    EXPECT_EQ(FileText(DataFolder() / "Identify.set"), "changed by the user");
+
+    list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    list->setCurrentItem(list->findItems(T(40188), Qt::MatchExactly).value(0));
+    boxes.answers = {QARN_ID_YES};
+    ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_EQ(boxes.boxes[1].text, T(40266));
+    EXPECT_EQ(boxes.boxes[2].text, T(40267)) << "no instrument to restore";
+    EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
+    EXPECT_EQ(FileText(DataFolder() / "Identify.set"),
+              FileText(DataFolder() / "Backup" / "Identify.set"));
+    EXPECT_EQ(settings.language, 0) << "the factory settings are in force";
+    EXPECT_EQ(settings.programMode, kSimpleMode);
+    EXPECT_EQ(settings.deviceList, u"KV7711#00000001\r\n") << "the instruments stay";
+
+    // Writing the settings at exit keeps the factory values.
+    frame.Exit(false);
+    const std::string written = FileText(DataFolder() / "IniSetting.ini");
+    EXPECT_NE(written.find("Language=0\r\n"), std::string::npos);
+    EXPECT_NE(written.find("Programm mode=2\r\n"), std::string::npos);
+}
+
+TEST_F(StartedFrame, AnUnusableDataFolderIsReportedOnceAndTheProgramRunsOn) {
+    // A data folder below a plain file can never be made.
+    std::ofstream(temp.filePath("file").toStdString()) << "x";
+    AppFrame frame;
+    ASSERT_TRUE(frame.Start(Options(fs::path(temp.filePath("file").toStdString()) / "data")));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.contains("file/data")) << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.boxes[0].caption, LoadString(0, 40112));
+    EXPECT_EQ(CurrentScreen(), kScreenConnection);
+    EXPECT_TRUE(frame.Window()->isVisible());
+
+    // The settings live in memory; writing them at exit says nothing again.
+    Program().settings.language = 2;
+    frame.Exit(false);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_FALSE(frame.Window()->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "app/connection.h"
+
+#include "link/commands.h"
+#include "link/instrument_link.h"
+#include "platform/gui/main_window.h"
+#include "platform/gui/ui_thread.h"
+#include "platform/shell/shell_api.h"
+#include "state/program_state.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/menu_bar.h"
+#include "ui/kit/shared_objects.h"
+#include "ui/kit/strings.h"
+
+namespace {
+
+constexpr int kTextLooking = 40107;    // "Looking for available instruments..."
+constexpr int kTextNotFound = 40110;   // "Instruments are not found!"
+constexpr int kTextWarning = 40112;    // "Warning!"
+constexpr int kTextFound = 40114;      // "Instrument %s is found..."
+constexpr int kTextEmptyList = 40359;  // "The instruments list is empty! ..."
+
+InstrumentLink* g_link = nullptr;
+ConnectionWatch g_watch;
+
+void SetLabel(const QString& text) {
+    SetTextIfChanged(ControlById(kConnectionLabel), text);
+}
+
+bool PaintConnection() {
+    ControlList& list = CurrentControls();
+    ControlDescription& label = NewControl(list, 's', Text(kTextLooking));
+    label.id = kConnectionLabel;
+    label.align = 'c';
+    label.left = 0;
+    label.right = kScreenWidth;
+    // Room for the longest of its texts (the found and empty-list messages), not just the first.
+    label.top = 80;
+    label.bottom = 180;
+    label.font = SharedFont(kFont18Bold);
+    label.textColour = &kNormalText;
+    label.brush = Shared() ? &Shared()->screenBrush : nullptr;
+    return BuildControls(list, ScreenWindow()->Client());
+}
+
+void NotFound() {
+    if (MainWindow* window = ScreenWindow())
+        window->StopTimer(kTimerBattery);
+    SetPollInterval(kRetryIntervalMs);
+    Program().instrumentKind = kKindNone;
+    SetLabel(Text(kTextNotFound));
+}
+
+bool IsKind(int result) {
+    return result == kKindGamma || result == kKindGammaNeutron || result == kKindGm;
+}
+
+}  // namespace
+
+void SetInstrumentLink(InstrumentLink* link) {
+    g_link = link;
+}
+
+InstrumentLink* Link() {
+    return g_link;
+}
+
+ConnectionWatch& Watch() {
+    return g_watch;
+}
+
+void RegisterConnectionScreens() {
+    const ScreenHooks hooks{
+        .paint = PaintConnection, .handle = nullptr, .poll = ConnectionStep, .modeMenu = true};
+    RegisterScreen(kScreenConnectionFirst, hooks);
+    RegisterScreen(kScreenConnection, hooks);
+    SetTimerHandler(kTimerBattery, BatteryCheck);
+}
+
+int ConnectionSequence() {
+    ProgramState& program = Program();
+    program.instrumentMode = kModeNone;
+    SetLabel(Text(kTextLooking));
+
+    // Every instrument name begins with the model prefix.
+    if (program.settings.deviceList.find(u"KV") == std::u16string::npos) {
+        ModalMessageBox(Text(kTextEmptyList), Text(kTextWarning), QARN_MB_OK | QARN_MB_ICONWARNING);
+        NotFound();
+        return 0;
+    }
+    if (!g_link) {
+        NotFound();
+        return 0;
+    }
+    const int result = g_link->finder.Connect();
+    if (result == kConnectChoose) {
+        if (Open(kScreenSelection))
+            return 1;
+        // Without the selection screen several instruments in range cannot be told apart.
+        NotFound();
+        return 0;
+    }
+    if (!IsKind(result)) {
+        NotFound();
+        return 0;
+    }
+    Settings& settings = program.settings;
+    if (settings.deviceList.find(settings.deviceName) == std::u16string::npos)
+        settings.deviceList += settings.deviceName + u"\r\n";
+    SetLabel(FormatText(Text(kTextFound), {QString::fromStdU16String(settings.deviceName)}));
+    program.instrumentKind = result;
+    BatteryCheck();
+    return 0;
+}
+
+PollResult ConnectionStep() {
+    ProgramState& program = Program();
+    if (program.instrumentKind != kKindNone) {
+        g_watch.failures = 0;
+        // The status query that picks the measurement screen comes with the
+        // measurement screens; until then the connection screen stays.
+        return PollResult::kRearm;
+    }
+    ShowWaitCursor();
+    Navigate(kScreenConnection);
+    BuildMenuBar(ScreenWindow(), program, kScreenConnection);
+    if (ConnectionSequence() == 1) {
+        g_watch = {};
+        return PollResult::kEntered;
+    }
+    if (g_watch.answering)
+        ++g_watch.failures;
+    else
+        g_watch.failures = 0;
+    Navigate(kScreenConnectionFirst);
+    BuildMenuBar(ScreenWindow(), program, kScreenConnectionFirst);
+    return PollResult::kRearm;
+}
+
+void BatteryCheck() {
+    MainWindow* window = ScreenWindow();
+    if (window)
+        window->StopTimer(kTimerBattery);
+    // The low-battery notice below 40 % comes with the desktop notifications.
+    if (g_link && Program().instrumentKind != kKindNone) {
+        InstrumentCommands commands(g_link->exchange, Program());
+        commands.ReadBattery();
+    }
+    if (window)
+        window->StartTimer(kTimerBattery, kBatteryCheckIntervalMs);
+}

@@ -1,0 +1,57 @@
+#include "app/factory_settings.h"
+
+#include <system_error>
+
+#include "link/commands.h"
+#include "link/instrument_link.h"
+#include "link/settings_image.h"
+#include "state/program_state.h"
+#include "state/settings_file.h"
+#include "state/text8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<bool()> g_reset;
+
+bool CopyOver(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+}
+
+}  // namespace
+
+bool RestoreFactorySettings(const FileLayout& layout, SettingsFile& settingsFile,
+                            InstrumentLink* link) {
+    const fs::path backupSettings = layout.backupFolder / layout.settingsFile.filename();
+    const fs::path backupSetup = layout.backupFolder / layout.identifySetup.filename();
+    if (!CopyOver(backupSettings, layout.settingsFile) ||
+        !CopyOver(backupSetup, layout.identifySetup))
+        return false;
+
+    // The instrument in use and the list of instruments stay: the frames name
+    // the instrument, and the user's instruments are no factory setting.
+    ProgramState& program = Program();
+    const std::u16string deviceName = program.settings.deviceName;
+    const std::u16string deviceList = program.settings.deviceList;
+    settingsFile.LoadSettings(program.settings);
+    program.settings.deviceName = deviceName;
+    program.settings.deviceList = deviceList;
+    StoreProgramPaths(layout, program.settings);
+
+    if (!link || program.instrumentKind == kKindNone)
+        return false;
+    InstrumentCommands commands(link->exchange, program);
+    SettingsImage image(commands, layout.backupFolder, ToText8(deviceName));
+    InstrumentSettings restored;
+    return image.RestoreFactory(restored);
+}
+
+void SetFactoryReset(std::function<bool()> reset) {
+    g_reset = std::move(reset);
+}
+
+bool FactoryReset() {
+    return g_reset && g_reset();
+}

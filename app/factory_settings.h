@@ -1,0 +1,25 @@
+#pragma once
+
+// "Factory settings" of the settings menu: the factory copies of the
+// settings file and the setup file from the backup folder replace the
+// program's own, and the instrument gets its factory settings image back.
+
+#include <functional>
+
+#include "app/file_layout.h"
+
+class SettingsFile;
+struct InstrumentLink;
+
+// Copies "IniSetting.ini" and "Identify.set" from the backup folder over the
+// program's files and takes the copied settings into memory (so that the
+// settings written at exit are the factory ones), then restores the
+// instrument's factory image through the link. True when all of it worked;
+// without a connected instrument the image cannot be restored.
+bool RestoreFactorySettings(const FileLayout& layout, SettingsFile& settingsFile,
+                            InstrumentLink* link);
+
+// How the settings menu carries it out; set by the frame.
+void SetFactoryReset(std::function<bool()> reset);
+// False when nothing is set or it failed.
+bool FactoryReset();

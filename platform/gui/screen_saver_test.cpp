@@ -1,0 +1,113 @@
+#include "platform/gui/screen_saver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QThread>
+#include <mutex>
+#include <vector>
+
+#include "platform/gui/test_app.h"
+
+namespace {
+
+// A desktop's screen saver on a bus: it hands out cookies and notes the calls.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+  public:
+    std::mutex mutex;
+    std::vector<QString> calls;
+
+  public slots:
+    uint Inhibit(const QString& application, const QString& reason) {
+        std::lock_guard lock(mutex);
+        calls.push_back("Inhibit " + application + (reason.isEmpty() ? "" : " +reason"));
+        return 41;
+    }
+    void UnInhibit(uint cookie) {
+        std::lock_guard lock(mutex);
+        calls.push_back("UnInhibit " + QString::number(cookie));
+    }
+};
+
+// A bus of the test's own, from the system's dbus-daemon.
+class PrivateBus : public ::testing::Test {
+  protected:
+    QApplication& app = TestApp();
+    QProcess daemon;
+    QString address;
+
+    void SetUp() override {
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        if (!daemon.waitForStarted(10000))
+            GTEST_SKIP() << "no dbus-daemon on this machine";
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            daemon.waitForReadyRead(10);
+            return daemon.canReadLine();
+        }));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+    }
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus("service");
+        QDBusConnection::disconnectFromBus("client");
+        daemon.kill();
+        daemon.waitForFinished(10000);
+    }
+};
+
+TEST_F(PrivateBus, InhibitsOnceAndGivesTheCookieBack) {
+    // The screen saver answers from a thread of its own while the test's
+    // thread waits for the answer, as a desktop's would.
+    QThread serviceThread;
+    serviceThread.start();
+    FakeScreenSaver saver;
+    saver.moveToThread(&serviceThread);
+    QDBusConnection service = QDBusConnection::connectToBus(address, "service");
+    ASSERT_TRUE(service.isConnected());
+    ASSERT_TRUE(service.registerObject("/org/freedesktop/ScreenSaver", &saver,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
+
+    {
+        ScreenSaverInhibit inhibit(QDBusConnection::connectToBus(address, "client"));
+        inhibit.Reset();
+        EXPECT_TRUE(inhibit.Active());
+        inhibit.Reset();
+        inhibit.Release();
+        EXPECT_FALSE(inhibit.Active());
+        inhibit.Reset();
+    }  // released again on the way out
+    {
+        std::lock_guard lock(saver.mutex);
+        EXPECT_EQ(saver.calls,
+                  (std::vector<QString>{"Inhibit QarnIdentify +reason", "UnInhibit 41",
+                                        "Inhibit QarnIdentify +reason", "UnInhibit 41"}));
+    }
+    service.unregisterService("org.freedesktop.ScreenSaver");
+    service.unregisterObject("/org/freedesktop/ScreenSaver");
+    serviceThread.quit();
+    serviceThread.wait();
+}
+
+TEST_F(PrivateBus, WithoutAScreenSaverNothingHappens) {
+    ScreenSaverInhibit inhibit(QDBusConnection::connectToBus(address, "client"));
+    inhibit.Reset();
+    EXPECT_FALSE(inhibit.Active());
+    inhibit.Release();
+}
+
+TEST(ScreenSaverInhibit, WithoutABusNothingHappens) {
+    TestApp();
+    ScreenSaverInhibit inhibit(QDBusConnection("no-such-connection"));
+    inhibit.Reset();
+    EXPECT_FALSE(inhibit.Active());
+    inhibit.Release();
+}
+
+}  // namespace
+
+#include "screen_saver_test.moc"
