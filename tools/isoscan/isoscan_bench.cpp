@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "isoscan/exports.h"
@@ -16,8 +17,14 @@ constexpr int32_t kCapacity = 40000;
 
 bool LoadFactorySetup() {
     static const bool loaded = [] {
+        // The factory data beside the binaries, or where QARN_BIN_DIR says.
         const char* folder = std::getenv("QARN_BIN_DIR");
-        std::string setup = std::string(folder != nullptr ? folder : ".") + "/data/Identify.set";
+        std::error_code error;
+        std::filesystem::path bin =
+            folder != nullptr
+                ? std::filesystem::path(folder)
+                : std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+        std::string setup = (bin / "data" / "Identify.set").string();
         return LoadSetup(isoscan::FromUtf8(setup).c_str()) == 0;
     }();
     return loaded;
@@ -25,7 +32,7 @@ bool LoadFactorySetup() {
 
 void Identify(benchmark::State& state, const EmulatedMeasurement& measurement) {
     if (!LoadFactorySetup()) {
-        state.SkipWithError("no factory setup: set QARN_BIN_DIR to the folder of the binaries");
+        state.SkipWithError("no factory setup in data/ beside the binaries (or QARN_BIN_DIR)");
         return;
     }
     const EmulatedSpectrum spectrum = Emulate(measurement);
