@@ -2,10 +2,13 @@
 
 #include <new>
 
+#include "isoscan/assignment.h"
 #include "isoscan/calibration.h"
+#include "isoscan/eu152.h"
 #include "isoscan/nuclides.h"
 #include "isoscan/peak_search.h"
 #include "isoscan/report.h"
+#include "isoscan/report_body.h"
 #include "isoscan/setup.h"
 #include "isoscan/state.h"
 
@@ -48,6 +51,30 @@ bool PrepareSpectrum(const uint32_t* counts, const uint32_t* background, int16_t
 }
 
 namespace {
+
+// Step 9: the nuclides of the peaks and the report body. The flag runs learn the categories
+// found; a quiet flag run writes nothing here.
+void IdentifyAndReport(bool flagRun, uint32_t flags) {
+    ModuleState& module = Module();
+    Identification identification;
+    try {
+        identification = Identify(!flagRun);
+    } catch (const std::bad_alloc&) {
+        if (!flagRun || (flags & (kRunQuiet | kRunMemoryText)) == kRunMemoryText) {
+            AppendNumbered(1006);
+        }
+        module.resultFlags |= kResultNoMemory;
+        return;
+    }
+    if (flagRun) {
+        module.resultFlags |= IdentificationResultFlags(identification);
+        if ((flags & kRunQuiet) != 0) {
+            return;
+        }
+    }
+    WriteReportBody(identification, flagRun ? FlagReportSelection(flags)
+                                            : PlainReportSelection(module.settings.reportOption));
+}
 
 uint32_t Run(const RunRequest& request) {
     ModuleState& module = Module();
@@ -118,8 +145,8 @@ uint32_t Run(const RunRequest& request) {
     if (!SearchPeaks(module)) {
         return module.resultFlags;
     }
-    // 9. The identification with the report body is not part of this build yet: for now a run
-    // ends with the peak list in the run arrays.
+    // 9. Identification and report body.
+    IdentifyAndReport(flagRun, flags);
     return module.resultFlags;
 }
 
@@ -142,7 +169,7 @@ uint32_t RunIdentification(const RunRequest& request) {
 }
 
 void RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* report,
-                         int32_t capacity, CalibrationRecord* calibration, bool /*writeSetup*/) {
+                         int32_t capacity, CalibrationRecord* calibration, bool writeSetup) {
     ModuleState& module = Module();
     try {
         BeginReport(report, capacity);
@@ -152,10 +179,17 @@ void RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* rep
         if (!module.setupPath.empty()) {
             AppendNumbered(1100);
             if (PrepareSpectrum(counts, nullptr, channels) &&
-                ApplyCalibrationRecord(calibration, false) && calibration != nullptr) {
-                // The automatic calibration needs the peak search, which this build does not
-                // have yet: the caller learns that no new calibration was found.
-                calibration->status = 2;
+                ApplyCalibrationRecord(calibration, false)) {
+                const bool calibrated = AutomaticEu152Calibration();
+                if (calibrated && writeSetup) {
+                    RewriteSetupCalibration(module.setupPath);
+                }
+                if (calibration != nullptr) {
+                    if (calibrated) {
+                        *calibration = module.calibration;
+                    }
+                    calibration->status = calibrated ? 1 : 2;
+                }
             }
         }
     } catch (const std::bad_alloc&) {

@@ -46,9 +46,17 @@ TEST_F(RunTest, PlainRunLoadsWhatItNeedsAndPrintsTheFormula) {
     WriteFile("standard.lib", kLibrary);
     WriteFile("r5.dat", kPool);
     RunIdentifyEx(counts_.data(), 512, 100.0f, 100.0f, report_, 8192, nullptr);
-    EXPECT_EQ(ReportText(), u"Isoscan (1.03.0000)\r\n\r\nSetup: \"" + PathOf("identify.set") +
-                                u"\"\r\n\r\nNuclide library: \"" + PathOf("standard.lib") +
-                                u"\"\r\n\r\nE= 3.000*n + 0.000 + 0.000e+00*n²\r\n\r\n");
+    const std::u16string report = ReportText();
+    EXPECT_TRUE(report.starts_with(
+        u"Isoscan (1.03.0000)\r\n\r\nSetup: \"" + PathOf("identify.set") +
+        u"\"\r\n\r\nNuclide library: \"" + PathOf("standard.lib") +
+        u"\"\r\n\r\nE= 3.000*n + 0.000 + 0.000e+00*n²\r\n\r\n"
+        u"*** identified nuclides ***\r\n\r\n\r\n*** nuclides not found ***\r\n\r\nCs137, < "))
+        << Utf8(report);
+    // A flat spectrum: nothing found, the library line's detectable mass, no peak.
+    EXPECT_TRUE(report.ends_with(
+        u" kg/m²\r\n\r\npeaks not assigned:\r\n\r\nEnergy FWHM(keV) Peak area\r\n"))
+        << Utf8(report);
     EXPECT_EQ(Module().channelCount, 512);
     EXPECT_EQ(Module().lastChannel, 511);
     EXPECT_FLOAT_EQ(Module().liveTime, 100.0f);
@@ -63,7 +71,7 @@ TEST_F(RunTest, FlagRunsSelectHeaderAndFormula) {
     uint32_t result =
         RunIdentifyFlag(counts_.data(), 512, 100.0f, 100.0f, report_, 8192, kRunFormula, nullptr);
     EXPECT_EQ(result, 0u);
-    EXPECT_EQ(ReportText(), u"E= 3.000*n + 0.000 + 0.000e+00*n²\r\n\r\n");
+    EXPECT_EQ(ReportText(), u"E= 3.000*n + 0.000 + 0.000e+00*n²\r\n\r\n\r\n");
     EXPECT_TRUE(Module().nuclides.propertiesLoaded);
     // Quiet: all other bits ignored, error texts still written.
     CalibrationRecord bad{};
@@ -149,7 +157,9 @@ TEST_F(RunTest, EuropiumCalibrationFrame) {
     WriteFile("r5.dat", kPool);
     CalibrateEu152Ex(counts_.data(), 512, report_, 8192, &record, 0);
     EXPECT_EQ(ReportText(), u"Isoscan (1.03.0000)\r\n\r\nSetup: \"" + PathOf("identify.set") +
-                                u"\"\r\n\r\nAutomatic energy calibration\r\n\r\n");
+                                u"\"\r\n\r\nAutomatic energy calibration\r\n\r\n"
+                                u"Error:   highest peak energy\r\nfound in spectrum is not\r\n"
+                                u"in the range 700...2800 keV.\r\n\r\n");
     EXPECT_EQ(record.status, 2);
 }
 

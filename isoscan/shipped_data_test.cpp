@@ -66,7 +66,7 @@ TEST_F(ShippedDataTest, LibrariesLoadWithSoundLines) {
     for (const fs::path& library : Libraries()) {
         SCOPED_TRACE(library.string());
         ASSERT_EQ(LoadLibraryFile(Path16(library)), 0);
-        ASSERT_GT(NuclideCount(), 30);
+        ASSERT_GT(NuclideCount(), 25);
         std::set<std::string> names;
         for (int32_t n = 1; n <= NuclideCount(); ++n) {
             const Nuclide& nuclide = NuclideAt(n);

@@ -1,0 +1,208 @@
+#include "tools/isoscan/isoscan_tool.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/isoscan/emulated_spectrum.h"
+
+namespace isoscan_tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs in a copy of the factory data folder, so that a written setup touches nothing else.
+class IsoscanToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "isoscan-tool-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        const char* bin = std::getenv("QARN_BIN_DIR");
+        ASSERT_NE(bin, nullptr);
+        fs::copy(fs::path(bin) / "data", folder_ / "data", fs::copy_options::recursive);
+        setup_ = (folder_ / "data" / "Identify.set").string();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    int Run(std::vector<std::string> arguments) {
+        std::ostringstream out, err;
+        int status = RunTool(arguments, out, err);
+        out_ = out.str();
+        err_ = err.str();
+        return status;
+    }
+
+    // The spectrum as the program writes its ".spe" files, with E = a + b x.
+    std::string WriteOwnFile(const std::string& name, const EmulatedSpectrum& spectrum,
+                             double scale = 1.0) {
+        const CalibrationRecord& c = spectrum.calibration;
+        double b = (c.energy1 - c.energy2) / (c.channel1 - c.channel2) * scale;
+        double a = c.energy1 - b * c.channel1;
+        std::ostringstream text;
+        text << "$SPX_240_ID:\r\nKV7711#00000001\r\n$DATE_MEA:\r\n22.12.2026\r\n$MEAS_TIM:\r\n"
+             << static_cast<int>(spectrum.liveTime) << ' ' << static_cast<int>(spectrum.liveTime)
+             << "\r\n$COUNT:\r\n0\r\n$TEMP:\r\n20\r\n$DATA:\r\n0 511\r\n";
+        for (uint32_t count : spectrum.counts) {
+            text << count << "\r\n";
+        }
+        char fit[64];
+        std::snprintf(fit, sizeof fit, "%.4f %.4f %.8f", a, b, 0.0);
+        text << "$ENER_FIT:\r\n" << fit << "\r\n";
+        fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << text.str();
+        return path.string();
+    }
+
+    static EmulatedSpectrum Source(const char* nuclide, double doseRate) {
+        EmulatedMeasurement measurement;
+        measurement.sources = {{nuclide, doseRate}};
+        return Emulate(measurement);
+    }
+
+    fs::path folder_;
+    std::string setup_;
+    std::string out_;
+    std::string err_;
+};
+
+TEST_F(IsoscanToolTest, HelpNamesEveryCommandAndOption) {
+    EXPECT_EQ(Run({"--help"}), kExitOk);
+    for (const char* word : {"identify", "calibrate-eu152", "--setup", "--library", "--language",
+                             "--option", "--write", "$MCA_CAL:", "Exit status"}) {
+        EXPECT_NE(out_.find(word), std::string::npos) << word;
+    }
+}
+
+TEST_F(IsoscanToolTest, WrongUsageExitsWithTwo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "no command"},
+        {{"scan", "x.spe"}, "unknown command"},
+        {{"identify"}, "no spectrum file"},
+        {{"identify", "a.spe", "b.spe"}, "more than one"},
+        {{"identify", "--language", "fr", "a.spe"}, "en, de or ru"},
+        {{"identify", "--option", "all", "a.spe"}, "mdapeaks, mda, unsurepeaks or peaks"},
+        {{"identify", "--setup"}, "needs a value"},
+        {{"identify", "--write", "a.spe"}, "unknown option --write"},
+        {{"calibrate-eu152", "--language", "en", "a.spe"}, "unknown option --language"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.arguments), kExitBadInput) << c.message;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+        EXPECT_TRUE(out_.empty());
+    }
+}
+
+TEST_F(IsoscanToolTest, UnreadableFilesExitWithTwo) {
+    const std::string missing = (folder_ / "missing.spe").string();
+    EXPECT_EQ(Run({"identify", "--setup", setup_, missing}), kExitBadInput);
+    EXPECT_NE(err_.find(missing + ": cannot open the file"), std::string::npos) << err_;
+    const fs::path broken = folder_ / "broken.spe";
+    std::ofstream(broken) << "$DATA:\n0 3\n1\n2\n";
+    EXPECT_EQ(Run({"calibrate-eu152", "--setup", setup_, broken.string()}), kExitBadInput);
+    EXPECT_NE(err_.find("announces 4 channels but holds 2"), std::string::npos) << err_;
+    const std::string spectrum = WriteOwnFile("cs.spe", Source("Cs-137", 1.0));
+    EXPECT_EQ(Run({"identify", "--setup", (folder_ / "none.set").string(), spectrum}),
+              kExitBadInput);
+    EXPECT_NE(err_.find("cannot open the setup file"), std::string::npos) << err_;
+    EXPECT_EQ(Run({"identify", "--setup", setup_, "--library", missing, spectrum}), kExitBadInput);
+    EXPECT_NE(err_.find("cannot load the nuclide library"), std::string::npos) << err_;
+}
+
+TEST_F(IsoscanToolTest, IdentifiesAnOwnSpectrumFile) {
+    const std::string spectrum = WriteOwnFile("cs.spe", Source("Cs-137", 1.0));
+    ASSERT_EQ(Run({"identify", "--setup", setup_, spectrum}), kExitOk) << err_;
+    EXPECT_NE(out_.find("Setup: \"" + setup_ + "\"\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("*** identified nuclides ***\n\nCs137, "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("*** nuclides not found ***"), std::string::npos);
+    EXPECT_EQ(out_.find('\r'), std::string::npos);
+}
+
+TEST_F(IsoscanToolTest, LanguageAndOptionChangeOnlyThisRun) {
+    const std::string spectrum = WriteOwnFile("cs.spe", Source("Cs-137", 1.0));
+    const std::string before = ReadAll(setup_);
+    struct Case {
+        std::vector<std::string> extra;
+        const char* present;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {{"--language", "de"}, "*** Identifizierte Nuklide ***\n\nCs137, ", "identified"},
+        {{"--language", "ru"}, "* идентифицированные нуклиды *\n\nCs137, ", "identified"},
+        {{"--language", "en", "--option", "peaks"}, "peaks not assigned:", "not found"},
+        {{"--option", "mda"}, "*** nuclides not found ***", "peaks not assigned"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"identify", "--setup", setup_};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        arguments.push_back(spectrum);
+        ASSERT_EQ(Run(arguments), kExitOk) << err_;
+        EXPECT_NE(out_.find(c.present), std::string::npos) << out_;
+        EXPECT_EQ(out_.find(c.absent), std::string::npos) << out_;
+        EXPECT_NE(out_.find(setup_), std::string::npos);  // shown under the user's name
+    }
+    EXPECT_EQ(ReadAll(setup_), before);
+}
+
+TEST_F(IsoscanToolTest, OrtecFileWithQuadraticCalibrationIsRebinned) {
+    EmulatedSpectrum spectrum = Source("Cs-137", 1.0);
+    std::ostringstream text;
+    text << "$SPEC_ID:\nemulated\n$MEAS_TIM:\n300 300\n$DATA:\n0 1023\n";
+    for (uint32_t count : spectrum.counts) {
+        text << count / 2 << '\n' << count - count / 2 << '\n';  // twice the channels
+    }
+    text << "$MCA_CAL:\n3\n4.0E+000 2.8E+000 1.0E-006 keV\n";
+    const fs::path path = folder_ / "ortec.spe";
+    std::ofstream(path) << text.str();
+    ASSERT_EQ(Run({"identify", "--setup", setup_, path.string()}), kExitOk) << err_;
+    // Pairs summed: 2.8 keV per channel becomes 5.6, the quadratic term four times as large.
+    EXPECT_NE(out_.find("E= 5.600*n + 5.400 + 4.000e-06*n²\n"), std::string::npos) << out_;
+}
+
+TEST_F(IsoscanToolTest, CalibratesFromAEuropiumSpectrum) {
+    EmulatedMeasurement measurement;
+    measurement.sources = {{"Eu-152", 5.0}};
+    const std::string spectrum = WriteOwnFile("eu.spe", Emulate(measurement), 1.05);
+    const std::string before = ReadAll(setup_);
+    ASSERT_EQ(Run({"calibrate-eu152", "--setup", setup_, spectrum}), kExitOk) << out_ << err_;
+    EXPECT_NE(out_.find("Automatic energy calibration\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Calibration points:"), std::string::npos) << out_;
+    EXPECT_EQ(ReadAll(setup_), before);
+
+    ASSERT_EQ(Run({"calibrate-eu152", "--setup", setup_, "--write", spectrum}), kExitOk);
+    const std::string after = ReadAll(setup_);
+    EXPECT_NE(after, before);
+    EXPECT_NE(after.find("Kalib3_Energie:\r\n778.9100\r\n"), std::string::npos);
+    EXPECT_EQ(after.find("Energieeichung_Steigung:\r\n6.000000e+00\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder_ / "data" / "setup.tmp"));
+
+    // A spectrum without europium finds no calibration.
+    const std::string cesium = WriteOwnFile("cs.spe", Source("Cs-137", 1.0));
+    EXPECT_EQ(Run({"calibrate-eu152", "--setup", setup_, "--write", cesium}),
+              kExitCalibrationFailed);
+    EXPECT_NE(out_.find("Error:"), std::string::npos) << out_;
+    EXPECT_EQ(ReadAll(setup_), after);
+}
+
+}  // namespace
+}  // namespace isoscan_tool
