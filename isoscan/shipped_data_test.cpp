@@ -136,11 +136,11 @@ TEST_F(ShippedDataTest, CategoriesAgreeWithTheLibraries) {
         ASSERT_NE(key + 1, lines.end());
         lists[s] = *(key + 1);
     }
+    std::set<std::string> names;  // of every shipped library
     for (const fs::path& library : Libraries()) {
         SCOPED_TRACE(library.string());
         ASSERT_EQ(LoadLibraryFile(Path16(library)), 0);
         ASSERT_EQ(LoadLibraryProperties(), 0);
-        std::set<std::string> names;
         for (int32_t n = 1; n <= NuclideCount(); ++n) {
             const Nuclide& nuclide = NuclideAt(n);
             std::string name = ListedName(nuclide);
@@ -161,11 +161,11 @@ TEST_F(ShippedDataTest, CategoriesAgreeWithTheLibraries) {
             }
             EXPECT_EQ(shown, expected) << name;
         }
-        for (const std::string& list : lists) {
-            std::istringstream words(list);
-            for (std::string word; words >> word;) {
-                EXPECT_TRUE(names.count(word)) << word << " is in no library";
-            }
+    }
+    for (const std::string& list : lists) {
+        std::istringstream words(list);
+        for (std::string word; words >> word;) {
+            EXPECT_TRUE(names.count(word)) << word << " is in no library";
         }
     }
 }
