@@ -40,7 +40,6 @@ pugi::xpath_node_set SelectAll(const pugi::xpath_node& context, const char* quer
     }
 }
 
-
 std::optional<TypedValue> SelectValue(const pugi::xpath_node& context) {
     const pugi::xpath_node found = SelectFirst(context, ".//member[name='value']/value/*");
     if (!found) {

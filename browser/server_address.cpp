@@ -10,8 +10,8 @@ ServerAddress SplitServerAddress(std::u16string_view address) {
         out.objectPath = std::u16string(address.substr(slash));
     }
     if (colon != std::u16string_view::npos) {
-        const std::u16string_view digits =
-            address.substr(colon + 1, slash == std::u16string_view::npos ? slash : slash - colon - 1);
+        const std::u16string_view digits = address.substr(
+            colon + 1, slash == std::u16string_view::npos ? slash : slash - colon - 1);
         uint32_t port = 0;
         bool readable = !digits.empty() && digits.size() <= 5;
         for (const char16_t c : digits) {

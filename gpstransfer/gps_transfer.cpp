@@ -232,9 +232,9 @@ int32_t GpsTransfer::SendQueue() {
         }
         const QueuedRecord& next = records.front();
         const std::u16string requestFile = next.path.u16string();
-        const int32_t result =
-            wiretrans_->sendRecvBrowserData(kAgent, address.host.c_str(), address.objectPath.c_str(),
-                                            requestFile.c_str(), replyFile.c_str(), &address.port);
+        const int32_t result = wiretrans_->sendRecvBrowserData(
+            kAgent, address.host.c_str(), address.objectPath.c_str(), requestFile.c_str(),
+            replyFile.c_str(), &address.port);
         if (result != 0) {
             return 1;  // nothing came back: the record stays for the next call
         }
@@ -267,7 +267,8 @@ int32_t GpsTransfer::StartSend(uint32_t measurementValue, int32_t measurementCod
     if (measurementValue == 0 && !hasFile) {
         return 0;
     }
-    if (newRecord && !QueueNewRecord(measurementValue, measurementCode, hasFile ? filePath : nullptr)) {
+    if (newRecord &&
+        !QueueNewRecord(measurementValue, measurementCode, hasFile ? filePath : nullptr)) {
         return 1;
     }
     ++registry_.sendCount;

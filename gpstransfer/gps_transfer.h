@@ -14,7 +14,8 @@
 // from InitBrowserData_GPS to CloseBrowserData_GPS. Time comes from TheClock(); the
 // pauses go through the sleeper, so tests can drive both.
 
-inline constexpr char16_t kGpsRegistryKey[] = u"SOFTWARE\\Apps\\Quarvisten Ltd\\RIR_GPS data transfer";
+inline constexpr char16_t kGpsRegistryKey[] =
+    u"SOFTWARE\\Apps\\Quarvisten Ltd\\RIR_GPS data transfer";
 
 // The arguments of InitBrowserData_GPS.
 struct GpsTransferSettings {

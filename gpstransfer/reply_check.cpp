@@ -9,7 +9,6 @@
 
 namespace {
 
-
 bool IsAcceptedFaultCode(int32_t code) {
     return code == 0 || code == 102 || code == 103;
 }

@@ -31,7 +31,8 @@ fs::path HomeFolder() {
 // XDG_DOCUMENTS_DIR="$HOME/..." or an absolute path, as user-dirs.dirs writes it.
 fs::path UserDirsDocuments(const fs::path& home) {
     const char* config = AbsoluteEnv("XDG_CONFIG_HOME");
-    const fs::path file = (config != nullptr ? fs::path(config) : home / ".config") / "user-dirs.dirs";
+    const fs::path file =
+        (config != nullptr ? fs::path(config) : home / ".config") / "user-dirs.dirs";
     std::ifstream in(file);
     const std::string key = "XDG_DOCUMENTS_DIR=\"";
     for (std::string line; std::getline(in, line);) {
