@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kStem = "Sended";
 constexpr std::string_view kPrefix = "Sended_";
 constexpr std::string_view kExtension = ".xml";
 // A crash can leave a half-written file only under this name, which the queue
@@ -61,8 +62,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string DayQueue::FileName(const QueueDay& day, uint32_t sequence) {
-    return std::string(kPrefix.substr(0, kPrefix.size() - 1)) + DayTag(day) +
-           std::to_string(sequence) + std::string(kExtension);
+    return std::string(kStem) + DayTag(day) + std::to_string(sequence) + std::string(kExtension);
 }
 
 void DayQueue::DeleteOtherDays(const QueueDay& today) const {
@@ -70,14 +70,17 @@ void DayQueue::DeleteOtherDays(const QueueDay& today) const {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_, error)) {
         const std::string name = entry.path().filename().string();
-        if (IsQueueFile(name) && name.find(tag) == std::string::npos) {
+        // Partial files are what a crash left: the program runs once and its
+        // calls never overlap, so none is being written now.
+        if ((IsQueueFile(name) && name.find(tag) == std::string::npos) ||
+            name.starts_with(kPartialPrefix)) {
             fs::remove(entry.path(), error);
         }
     }
 }
 
 std::vector<QueuedRecord> DayQueue::Records(const QueueDay& today) const {
-    const std::string start = std::string(kPrefix.substr(0, kPrefix.size() - 1)) + DayTag(today);
+    const std::string start = std::string(kStem) + DayTag(today);
     std::vector<QueuedRecord> records;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_, error)) {

@@ -42,6 +42,7 @@ class DayQueue {
     static std::string FileName(const QueueDay& day, uint32_t sequence);
 
   private:
+    // Also takes away partial files left by a crash.
     void DeleteOtherDays(const QueueDay& today) const;
 
     std::filesystem::path folder_;

@@ -70,6 +70,15 @@ TEST(DayQueue, NewRecordDeletesOtherDaysAndLeavesOtherFiles) {
     EXPECT_TRUE(queue.Records(kYesterday).empty());
 }
 
+TEST(DayQueue, PartialFileOfACrashIsNoRecordAndGoesAway) {
+    ScratchFolder scratch;
+    DayQueue queue(scratch.Path());
+    WriteFileBytes(scratch / ".partial-999999.xml", "<?xml version=\"1.0\"?>\r\n<method");
+    EXPECT_TRUE(queue.Records(kToday).empty());
+    ASSERT_TRUE(queue.Add(kToday, "whole"));
+    EXPECT_EQ(Names(scratch.Path()), (std::vector<std::string>{"Sended_2026122_1.xml"}));
+}
+
 TEST(DayQueue, FilesWithoutANumberAreNoRecords) {
     ScratchFolder scratch;
     DayQueue queue(scratch.Path());
