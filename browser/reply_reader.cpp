@@ -40,23 +40,6 @@ pugi::xpath_node_set SelectAll(const pugi::xpath_node& context, const char* quer
     }
 }
 
-int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback) {
-    if (!text) {
-        return fallback;
-    }
-    const char* begin = text->data();
-    const char* end = begin + text->size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) {
-        ++begin;
-    }
-    if (begin < end && *begin == '+') {
-        ++begin;
-    }
-    int32_t value = 0;
-    const auto [rest, error] = std::from_chars(begin, end, value);
-    return error == std::errc() && rest != begin ? value : fallback;
-}
-
 std::optional<TypedValue> SelectValue(const pugi::xpath_node& context) {
     const pugi::xpath_node found = SelectFirst(context, ".//member[name='value']/value/*");
     if (!found) {
@@ -123,6 +106,23 @@ std::optional<std::string> SelectText(const pugi::xpath_node& context, const cha
     }
     return Utf8ToStoreText(found.attribute() ? std::string(found.attribute().value())
                                              : NodeText(found.node()));
+}
+
+int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback) {
+    if (!text) {
+        return fallback;
+    }
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) {
+        ++begin;
+    }
+    if (begin < end && *begin == '+') {
+        ++begin;
+    }
+    int32_t value = 0;
+    const auto [rest, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && rest != begin ? value : fallback;
 }
 
 bool ReadReply(const std::filesystem::path& path, ReplySession& session, Reply& reply,

@@ -25,6 +25,10 @@ bool LoadReplyDocument(const std::filesystem::path& path, pugi::xml_document& do
 // selects none.
 std::optional<std::string> SelectText(const pugi::xpath_node& context, const char* query);
 
+// A decimal text as the reply carries it (leading blanks and "+" allowed);
+// `fallback` when there is none or it does not read.
+int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback);
+
 // A value as the reply types it: the element name of the first child of
 // <value> says the type; only strings, ints and doubles are taken.
 struct TypedValue {

@@ -2,12 +2,6 @@
 
 namespace {
 
-struct TableText {
-    int id;
-    const char16_t* english;
-    const char16_t* russian;
-};
-
 constexpr TableText kTexts[] = {
     {kTextCoding, u"Coding...", u"Кодирование..."},
 };
@@ -16,9 +10,9 @@ constexpr int kRussianOffset = 1000;
 
 }  // namespace
 
-std::u16string BrowserText(int id, int languageOffset) {
+std::u16string LookUpTableText(std::span<const TableText> table, int id, int languageOffset) {
     const int key = id + languageOffset;
-    for (const TableText& text : kTexts) {
+    for (const TableText& text : table) {
         if (key == text.id) {
             return text.english;
         }
@@ -27,4 +21,8 @@ std::u16string BrowserText(int id, int languageOffset) {
         }
     }
     return {};
+}
+
+std::u16string BrowserText(int id, int languageOffset) {
+    return LookUpTableText(kTexts, id, languageOffset);
 }

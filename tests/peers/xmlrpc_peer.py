@@ -22,7 +22,15 @@ XML-RPC implementation, standard library only).
                               or {"fault": [code, text]}. Methods the script
                               does not name get fault 1 "unknown method".
                  --record F   one JSON line per call: {"method": name,
-                              "params": [...], "path": "/..."}
+                              "params": [...], "path": "/...", "typed": [...],
+                              "time": seconds}; "typed" gives each param
+                              with the element that typed it as the wire
+                              carried it: {"type": tag, "text": text}, a
+                              struct as {"type": "struct", "members": {...}},
+                              an array as {"type": "array", "items": [...]};
+                              a namespaced tag reads "{uri}name" (ex:i8 bound
+                              to its namespace). "time" is the arrival on the
+                              server's monotonic clock.
                  --port N     port to listen on (default: any free one)
                  Any request path is taken.
 
@@ -37,6 +45,8 @@ import base64
 import json
 import sys
 import threading
+import time
+import xml.etree.ElementTree as ElementTree
 import xmlrpc.client
 import xmlrpc.server
 
@@ -107,6 +117,35 @@ def command_dumps(args):
     return 0
 
 
+def typed_value(value):
+    if value is None:
+        return {"type": "missing", "text": ""}
+    children = list(value)
+    if not children:
+        return {"type": "string", "text": value.text or ""}
+    element = children[0]
+    local = element.tag.rsplit("}", 1)[-1]
+    if local == "struct":
+        return {"type": "struct",
+                "members": {member.findtext("name"): typed_value(member.find("value"))
+                            for member in element.findall("member")}}
+    if local == "array":
+        data = element.find("data")
+        items = data.findall("value") if data is not None else []
+        return {"type": "array", "items": [typed_value(item) for item in items]}
+    return {"type": element.tag, "text": element.text or ""}
+
+
+def typed_params(data):
+    """The params of a methodCall with the element types as sent; an
+    {"$error": message} when the document does not parse with namespaces."""
+    try:
+        root = ElementTree.fromstring(data)
+    except ElementTree.ParseError as error:
+        return {"$error": str(error)}
+    return [typed_value(param.find("value")) for param in root.iter("param")]
+
+
 class ScriptedCalls:
     def __init__(self, script, record_path):
         self.script = script
@@ -114,12 +153,13 @@ class ScriptedCalls:
         self.counts = {}
         self.lock = threading.Lock()
 
-    def answer(self, method, params, path):
+    def answer(self, method, params, path, typed):
         with self.lock:
             if self.record_path:
                 with open(self.record_path, "a", encoding="utf-8") as out:
                     out.write(json.dumps({"method": method, "params": to_json(list(params)),
-                                          "path": path}) + "\n")
+                                          "path": path, "typed": typed,
+                                          "time": time.monotonic()}) + "\n")
             key = method if method in self.script else "*"
             replies = self.script.get(key)
             if not replies:
@@ -139,7 +179,15 @@ class AnyPathHandler(xmlrpc.server.SimpleXMLRPCRequestHandler):
         pass
 
     def _dispatch(self, method, params):
-        return self.server.calls.answer(method, params, self.path)
+        return self.server.calls.answer(method, params, self.path, self.server.typed)
+
+
+class RecordingServer(xmlrpc.server.SimpleXMLRPCServer):
+    """Keeps the typed view of the call being answered (one request at a time)."""
+
+    def _marshaled_dispatch(self, data, dispatch_method=None, path=None):
+        self.typed = typed_params(data)
+        return super()._marshaled_dispatch(data, dispatch_method, path)
 
 
 def command_serve(args):
@@ -147,7 +195,7 @@ def command_serve(args):
     if args.script:
         with open(args.script, encoding="utf-8") as source:
             script = json.load(source)
-    server = xmlrpc.server.SimpleXMLRPCServer(("127.0.0.1", args.port),
+    server = RecordingServer(("127.0.0.1", args.port),
                                               requestHandler=AnyPathHandler,
                                               logRequests=False, allow_none=True)
     server.calls = ScriptedCalls(script, args.record)

@@ -1,0 +1,16 @@
+#include "gpstransfer/gps_texts.h"
+
+#include "browser/string_table.h"
+
+namespace {
+
+constexpr TableText kTexts[] = {
+    {kTextError, u"Error!", u"Ошибка!"},
+    {kTextErrorCode, u"Error code", u"Код ошибки"},
+};
+
+}  // namespace
+
+std::u16string GpsText(int id, int languageOffset) {
+    return LookUpTableText(kTexts, id, languageOffset);
+}
