@@ -1,12 +1,13 @@
 #include "app/file_layout.h"
 
-#include <cstdlib>
+#include "platform/folders/user_folders.h"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "state/atomic_file.h"
 #include "platform/text/text8.h"
+#include "state/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -94,13 +95,7 @@ fs::path InstallPrefix() {
 }
 
 fs::path DataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return xdg;
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return fs::path(home) / ".local" / "share";
-    }
-    return {};
+    return DataFolder();
 }
 
 FileLayout RunningProgramLayout(const std::optional<fs::path>& dataDirOverride) {

@@ -10,8 +10,8 @@
 #include "gpstransfer/gps_request.h"
 #include "gpstransfer/gps_texts.h"
 #include "gpstransfer/reply_check.h"
-#include "gpstransfer/user_folders.h"
 #include "platform/clock/clock.h"
+#include "platform/folders/user_folders.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell_api.h"
 

@@ -1,34 +1,16 @@
 #include "transfer/transfer_log.h"
 
+#include "platform/folders/user_folders.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
-namespace {
-
-std::filesystem::path StateFolder() {
-    // Relative values are to be ignored, as for every XDG base folder.
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-        return state;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user != nullptr ? user->pw_dir : nullptr;
-    }
-    if (home == nullptr) {
-        return {};
-    }
-    return std::filesystem::path(home) / ".local" / "state";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::filesystem::path TransferLogPath() {
     const std::filesystem::path folder = StateFolder();

@@ -1,5 +1,7 @@
 #include "platform/protect/protect.h"
 
+#include "platform/folders/user_folders.h"
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -153,15 +154,8 @@ std::optional<Key> UserKey(bool create, std::string* error) {
 }  // namespace
 
 std::filesystem::path ProtectionKeyFile() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        config = std::filesystem::path(home) / ".config";
-    } else {
-        return {};
-    }
-    return config / "QarnIdentify" / "protect.key";
+    const std::filesystem::path config = ConfigFolder();
+    return config.empty() ? config : config / "QarnIdentify" / "protect.key";
 }
 
 bool IsProtected(std::string_view text) {

@@ -1,13 +1,13 @@
 #include "platform/registry/registry.h"
 
+#include "platform/folders/user_folders.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -156,20 +156,7 @@ std::optional<RegistryKeys> UpdateStore(const fs::path& store, Change change) {
 }  // namespace
 
 fs::path RegistryStoreFile() {
-    // XDG: a relative or empty value does not count.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (config != nullptr && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') {
-            const passwd* user = getpwuid(getuid());
-            home = user != nullptr ? user->pw_dir : "/";
-        }
-        base = fs::path(home) / ".config";
-    }
-    return base / kStoreFolder / kStoreName;
+    return ConfigFolder() / kStoreFolder / kStoreName;
 }
 
 std::optional<RegistryKey> RegistryKey::Open(std::u16string_view path) {

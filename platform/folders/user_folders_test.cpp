@@ -1,4 +1,4 @@
-#include "gpstransfer/user_folders.h"
+#include "platform/folders/user_folders.h"
 
 #include <gtest/gtest.h>
 

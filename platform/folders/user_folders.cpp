@@ -1,4 +1,4 @@
-#include "gpstransfer/user_folders.h"
+#include "platform/folders/user_folders.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -28,11 +28,18 @@ fs::path HomeFolder() {
     return {};
 }
 
+// The XDG folder `variable`, else `fallback` under the home folder.
+fs::path BaseFolder(const char* variable, const fs::path& fallback) {
+    if (const char* value = AbsoluteEnv(variable)) {
+        return value;
+    }
+    const fs::path home = HomeFolder();
+    return home.empty() ? home : home / fallback;
+}
+
 // XDG_DOCUMENTS_DIR="$HOME/..." or an absolute path, as user-dirs.dirs writes it.
 fs::path UserDirsDocuments(const fs::path& home) {
-    const char* config = AbsoluteEnv("XDG_CONFIG_HOME");
-    const fs::path file =
-        (config != nullptr ? fs::path(config) : home / ".config") / "user-dirs.dirs";
+    const fs::path file = ConfigFolder() / "user-dirs.dirs";
     std::ifstream in(file);
     const std::string key = "XDG_DOCUMENTS_DIR=\"";
     for (std::string line; std::getline(in, line);) {
@@ -52,6 +59,18 @@ fs::path UserDirsDocuments(const fs::path& home) {
 
 }  // namespace
 
+fs::path ConfigFolder() {
+    return BaseFolder("XDG_CONFIG_HOME", ".config");
+}
+
+fs::path DataFolder() {
+    return BaseFolder("XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
+fs::path StateFolder() {
+    return BaseFolder("XDG_STATE_HOME", fs::path(".local") / "state");
+}
+
 fs::path DocumentsFolder() {
     if (const char* overridden = AbsoluteEnv("QARN_DOCUMENTS_DIR")) {
         return overridden;
@@ -64,12 +83,4 @@ fs::path DocumentsFolder() {
         return documents;
     }
     return home / "Documents";
-}
-
-fs::path StateFolder() {
-    if (const char* state = AbsoluteEnv("XDG_STATE_HOME")) {
-        return state;
-    }
-    const fs::path home = HomeFolder();
-    return home.empty() ? home : home / ".local" / "state";
 }
