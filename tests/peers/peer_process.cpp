@@ -72,31 +72,49 @@ bool PeerProcess::Start(const std::vector<std::string>& arguments, int timeoutMs
     if (pid_ < 0) {
         return false;
     }
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd wait{stdoutFd_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
-            Stop();
-            return false;
-        }
-        char c = 0;
-        if (::read(stdoutFd_, &c, 1) != 1) {
-            Stop();
-            return false;
-        }
-        line.push_back(c);
+    auto line = NextLine(timeoutMs);
+    if (!line) {
+        Stop();
+        return false;
     }
-    line.pop_back();
-    firstLine_ = line;
-    const int port = std::atoi(line.c_str());
+    firstLine_ = *line;
+    const int port = std::atoi(line->c_str());
     port_ = port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
     return true;
 }
 
+std::optional<std::string> PeerProcess::NextLine(int timeoutMs) {
+    if (stdoutFd_ < 0) {
+        return std::nullopt;
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (line.empty() || line.back() != '\n') {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{stdoutFd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char c = 0;
+        if (::read(stdoutFd_, &c, 1) != 1) {
+            return std::nullopt;
+        }
+        line.push_back(c);
+    }
+    line.pop_back();
+    return line;
+}
+
 void PeerProcess::Stop() {
+    End(true);
+}
+
+void PeerProcess::Terminate() {
+    End(false);
+}
+
+void PeerProcess::End(bool stdinFirst) {
     if (stdinFd_ >= 0) {
         ::close(stdinFd_);  // a peer ends when its stdin closes
         stdinFd_ = -1;
@@ -107,6 +125,9 @@ void PeerProcess::Stop() {
         int status = 0;
         bool ended = false;
         for (const int signal : {0, SIGTERM, SIGKILL}) {
+            if (signal == 0 && !stdinFirst) {
+                continue;
+            }
             if (signal != 0) {
                 ::kill(pid_, signal);
             }

@@ -250,7 +250,7 @@ TEST(EmulatorLink, AnswersEveryCommandOfTheCatalogue) {
         {"SET_MODE=betta_1", "betta_1"},
         {"SET_MODE=betta_2", "betta_2"},
         {"info", "betta_2"},
-        {"SET_MODE=regist_neu", "error", true},
+        {"SET_MODE=regist_neu", "betta_2 error", true},  // refused: names the mode it stays in
         {"SET_MODE=search_gn", "search_gn"},
         {"reset_stat", "reset_stat"},
         {"Clr_DE", "clr_de"},
@@ -754,8 +754,8 @@ TEST(EmulatorLink, BaudRateCostsWireTime) {
     auto start = std::chrono::steady_clock::now();
     auto reply = emu.link.Exchange("SET_MODE=Read_Set blk=0000", 10000);
     ASSERT_TRUE(reply);
-    // About 670 bytes of reply at 120 bytes a second.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+    // About 670 bytes of reply at 11 bits a byte, 109 bytes a second.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 6s);
 }
 
 TEST(EmulatorControl, ChangesTheFieldWhileRunning) {

@@ -238,7 +238,9 @@ std::string Instrument::HandleSetMode(std::string_view word, std::string_view co
         return "spectr_continue";
     }
     if (!SetMode(word)) {
-        return std::string(word) + " error";
+        // The program takes a reply that names the mode it asked for as done:
+        // a refusal names the mode the instrument stays in.
+        return std::string(ModeWord(mode_)) + " error";
     }
     return std::string(ModeWord(mode_));
 }

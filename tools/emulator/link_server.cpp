@@ -211,7 +211,9 @@ void LinkServer::SetSpeed(double speed) {
 }
 
 double LinkServer::WireSeconds(size_t bytes) const {
-    return options_.baud > 0 ? bytes * 10.0 / options_.baud : 0.0;
+    // 8 data bits, no parity, 2 stop bits and the start bit.
+    constexpr double kBitsPerByte = 11.0;
+    return options_.baud > 0 ? bytes * kBitsPerByte / options_.baud : 0.0;
 }
 
 void LinkServer::Log(char direction, const std::string& text) {
@@ -261,6 +263,11 @@ void LinkServer::ReadTerminal(Clock::time_point now) {
 
 void LinkServer::HandleLine(const std::string& line, Clock::time_point now) {
     Log('>', line + "\r\n");
+    if (dropAfterOutput_) {
+        // The link is going down after its last exchange: nothing more gets through.
+        Log('#', "ignored: the link is dropping");
+        return;
+    }
     Request request;
     FrameStatus status = ParseRequest(line, options_.name, request);
     if (status != FrameStatus::Ok) {
