@@ -9,7 +9,8 @@ namespace {
 class ConsoleOnEmulator : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(emulator.Start({"--battery", "60", "--speed", "10", "--seed", "4"}));
+        ASSERT_TRUE(emulator.Start(
+            {"--battery", "60", "--speed", "10", "--seed", "4", "--control", control.string()}));
     }
 
     int Console(std::vector<std::string> arguments, std::string& output) {
@@ -18,6 +19,8 @@ class ConsoleOnEmulator : public ::testing::Test {
         return RunCommand(arguments, output);
     }
 
+    ScratchFolder folder;
+    std::filesystem::path control = folder / "control";
     EmulatorProcess emulator;
 };
 
@@ -26,6 +29,16 @@ TEST_F(ConsoleOnEmulator, ReadsTheBattery) {
     ASSERT_EQ(Console({"get_battery", "get_temper"}, output), 0) << output;
     EXPECT_NE(output.find("get_battery n=6 crc\n"), std::string::npos) << output;
     EXPECT_NE(output.find("get_temper tc=22deg crc\n"), std::string::npos) << output;
+}
+
+TEST_F(ConsoleOnEmulator, EachRunReadsTheInstrumentAfresh) {
+    // Every run starts its sequence numbers at 0, and sends the same frame.
+    std::string output;
+    ASSERT_EQ(Console({"get_battery"}, output), 0) << output;
+    EXPECT_EQ(output, "get_battery n=6 crc\n");
+    EXPECT_EQ(ControlCommand(control.string(), "battery 30"), "ok");
+    ASSERT_EQ(Console({"get_battery"}, output), 0) << output;
+    EXPECT_EQ(output, "get_battery n=3 crc\n");
 }
 
 TEST_F(ConsoleOnEmulator, ReadsTheSettingsAndTheFactoryImage) {
@@ -41,7 +54,6 @@ TEST_F(ConsoleOnEmulator, ReadsTheSettingsAndTheFactoryImage) {
 }
 
 TEST_F(ConsoleOnEmulator, WritesTheBackupAndWritesItBack) {
-    ScratchFolder folder;
     std::string output;
     ASSERT_EQ(Console({"--backup", folder.Path().string()}, output), 0) << output;
     const auto backup = folder / (kEmulatorName + ".bak");

@@ -1,7 +1,12 @@
 #include "tests/instrument/emulator_session.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -44,6 +49,34 @@ LinkSession::LinkSession(int kind, const std::string& deviceName)
       }) {
     state.instrumentKind = kind;
     state.settings.deviceName = name;
+}
+
+std::optional<std::string> ControlCommand(const std::string& path, const std::string& line) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> answer;
+    const std::string request = line + "\n";
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        std::string text;
+        char c = 0;
+        while (::read(fd, &c, 1) == 1 && c != '\n') {
+            text.push_back(c);
+        }
+        if (c == '\n') {
+            answer = text;
+        }
+    }
+    ::close(fd);
+    return answer;
 }
 
 int KindNumber(const std::string& kind) {

@@ -54,5 +54,9 @@ struct LinkSession {
     InstrumentCommands commands;
 };
 
+// Sends one line to the emulator's control socket at `path` and gives the
+// answer line; nothing when the socket cannot be reached.
+std::optional<std::string> ControlCommand(const std::string& path, const std::string& line);
+
 // What kind `kind` ("g", "gn", "gm") identifies itself as.
 int KindNumber(const std::string& kind);

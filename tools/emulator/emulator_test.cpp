@@ -748,6 +748,27 @@ TEST(EmulatorLink, RetriedRequestGetsTheSameReply) {
     EXPECT_EQ(Value(*next, "blk="), "1");
 }
 
+TEST(EmulatorLink, AProgramNewOnTheLineIsNotAnsweredFromTheLastOnesRequest) {
+    TempFolder temp;
+    std::string socket = temp.Path() + "/control";
+    Emulator emu({"--control", socket, "--battery", "80"});
+    ASSERT_TRUE(emu.started);
+    ControlLink control;
+    ASSERT_TRUE(control.Connect(socket, 5s));
+    auto first = emu.link.Exchange("get_battery");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(control.Send("battery 30"), "ok");
+    // The same program retrying: the reply it missed.
+    EXPECT_EQ(emu.link.Repeat("get_battery"), first);
+    // Another program starts its sequence numbers where the last one did.
+    emu.link.Close();
+    EXPECT_EQ(control.Send("status").rfind("ok", 0), 0u);  // a round with nobody on the line
+    ASSERT_TRUE(emu.link.Open(emu.process.TerminalPath()));
+    auto fresh = emu.link.Repeat("get_battery");
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->find("n=3 crc"), std::string::npos) << *fresh;
+}
+
 TEST(EmulatorLink, BaudRateCostsWireTime) {
     Emulator emu({"--baud", "1200", "--speed", "10"});
     ASSERT_TRUE(emu.started);
