@@ -15,9 +15,9 @@ namespace {
 class EveryKind : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(
-            emulator.Start({"--kind", GetParam(), "--battery", "70", "--temperature", "25",
-                            "--speed", "10", "--seed", "5", "--transcript", transcript.string()}));
+        ASSERT_TRUE(emulator.Start({"--kind", GetParam(), "--battery", "70", "--temperature", "25",
+                                    "--speed", "10", "--seed", "5", "--baud", "115200",
+                                    "--transcript", transcript.string()}));
         ASSERT_TRUE(session.Open(emulator.Terminal()));
     }
 
