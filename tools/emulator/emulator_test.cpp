@@ -480,7 +480,11 @@ TEST(EmulatorSpectrum, QuickReadoutCompressesTheRequestedWindow) {
     ASSERT_TRUE(emu.started);
     ControlLink control;
     ASSERT_TRUE(control.Connect(socket, 5s));
-    EXPECT_EQ(emu.Ask("info scale=0 chan=0").find("spectr_acc"), std::string::npos);
+    // Not accumulating: the temperature, and the mode that is not "spectr_acc".
+    std::string idle = emu.Ask("info scale=0 chan=0");
+    EXPECT_EQ(idle.find("spectr_acc"), std::string::npos) << idle;
+    EXPECT_EQ(idle.rfind("search_gn tc=", 0), 0u) << idle;
+    EXPECT_NE(idle.find("deg crc"), std::string::npos) << idle;
     emu.Ask("SET_MODE=spectr_acc");
     AccumulateFor(emu, 200);
     // Time nearly stands still while the readouts are compared.

@@ -108,7 +108,9 @@ std::string Instrument::QuickReadout(std::string_view command) {
         return "info error";
     }
     if (mode_ != Mode::Spectrum) {
-        return Info();
+        // The temperature comes with every quick readout; without "spectr_acc"
+        // the program learns that nothing is being accumulated.
+        return Format("%s tc=%ddeg", ModeWord(mode_), RoundToInt(temperature_));
     }
     // Scale 0 sums 8 channels a value over the whole range, 1 to 3 show 512,
     // 256 or 128 channels around the centre.
