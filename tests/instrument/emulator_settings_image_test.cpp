@@ -58,16 +58,24 @@ TEST_F(SettingsImageOnEmulator, ReadsBothSourcesWithGoodChecksums) {
         InstrumentSettings settings;
         ASSERT_EQ(image.ReadImage(source, settings), ImageReadResult::kGood);
         // A real crystal's calibration: about 3 keV a channel, rising with the cold.
+        // (Fields of the packed layouts are copied out before gtest takes them by reference.)
         for (int band = 0; band < kTemperatureBands; ++band) {
-            EXPECT_EQ(settings.table[band].temperature, 4 * band - 36);
-            EXPECT_GT(settings.table[band].b, 0.5);
-            EXPECT_LT(settings.table[band].b, 10.0);
+            const TableEntry entry = settings.table[band];
+            const double slope = entry.b;
+            EXPECT_EQ(entry.temperature, 4 * band - 36);
+            EXPECT_GT(slope, 0.5);
+            EXPECT_LT(slope, 10.0);
         }
-        EXPECT_FLOAT_EQ(settings.calibration.energy1, 661.66f);
-        EXPECT_FLOAT_EQ(settings.calibration.energy2, 1460.0f);
-        EXPECT_EQ(settings.record.addOnCalibrationInterval % kIntervalUnitsPerDay, 0u);
-        EXPECT_GT(settings.record.fwhm1, 0.0f);
-        EXPECT_FLOAT_EQ(settings.record.energy1, 661.66f);
+        const float energy1 = settings.calibration.energy1;
+        const float energy2 = settings.calibration.energy2;
+        EXPECT_FLOAT_EQ(energy1, 661.66f);
+        EXPECT_FLOAT_EQ(energy2, 1460.0f);
+        const uint64_t interval = settings.record.addOnCalibrationInterval;
+        const float fwhm1 = settings.record.fwhm1;
+        const float lineEnergy1 = settings.record.energy1;
+        EXPECT_EQ(interval % kIntervalUnitsPerDay, 0u);
+        EXPECT_GT(fwhm1, 0.0f);
+        EXPECT_FLOAT_EQ(lineEnergy1, 661.66f);
     }
 }
 
