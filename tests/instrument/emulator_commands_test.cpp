@@ -95,7 +95,12 @@ TEST_P(EveryKind, HistoryIntervalAndClock) {
     ASSERT_TRUE(commands.SetHistoryTime(0x3C));
     EXPECT_EQ(commands.ReadHistoryTime(), 0x3Cu);
 
+    // A fresh instrument keeps the host's local time, as the program sets it.
     const int64_t now = LocalSecondsSince1999(std::time(nullptr));
+    const auto fresh = commands.ReadEnterTime();
+    ASSERT_TRUE(fresh);
+    EXPECT_NEAR(static_cast<double>(*fresh), static_cast<double>(now), 180.0);
+
     const int64_t set = now - 3 * 86400;  // a clock that differs from the emulator's host
     ASSERT_TRUE(commands.SetEnterTime(set));
     const auto read = commands.ReadEnterTime();
