@@ -50,6 +50,26 @@ TEST_F(ConnectThroughEmulatorBackend, ConnectsAndGivesTheKind) {
     }
 }
 
+TEST_F(ConnectThroughEmulatorBackend, ReconnectsAfterTheLinkDropped) {
+    // The listed path is a link that follows the emulator's terminal.
+    ScratchFolder folder;
+    const std::string tty = (folder / "ttyKV").string();
+    ASSERT_TRUE(emulator.Start(
+        {"--name", kPagerName, "--kind", "gn", "--link", tty, "--faults", "disconnect=3"}));
+    auto link = MakeLink(kPagerName + "=" + tty);
+    ASSERT_TRUE(link);
+    ASSERT_EQ(link->finder.Connect(), kKindGammaNeutron);  // exchange 1: "id"
+    InstrumentCommands commands(link->exchange, Program());
+    EXPECT_TRUE(commands.ReadBattery());
+    EXPECT_TRUE(commands.ReadBattery());  // exchange 3, after which the link goes
+    EXPECT_FALSE(commands.ReadBattery());
+    ASSERT_TRUE(emulator.NextTerminal(10000));
+    // The connection step starts over, by the stored address this time.
+    EXPECT_TRUE(link->finder.ReconnectByAddress());
+    EXPECT_EQ(link->finder.Connect(), kKindGammaNeutron);
+    EXPECT_EQ(commands.ReadBattery(), 80);
+}
+
 TEST_F(ConnectThroughEmulatorBackend, AnUnlistedInstrumentIsNotFound) {
     ASSERT_TRUE(emulator.Start({"--name", "KV_PAGER#00000002"}));
     auto link = MakeLink("KV_PAGER#00000002=" + emulator.Terminal());
