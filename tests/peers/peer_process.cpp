@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,15 +14,17 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace {
 
-// Spawns with pipes for stdin and stdout; stderr stays the test's.
+// Spawns with pipes for stdin and stdout; stderr stays the test's. The
+// child gets SIGTERM when the test ends without stopping it (a failed
+// assertion that aborts, a crash), so that no peer outlives its test and
+// keeps ctest waiting on the output it shares.
 int Spawn(const std::vector<std::string>& arguments, int& stdinFd, int& stdoutFd) {
     ::signal(SIGPIPE, SIG_IGN);  // a peer that ends early must not end the test
     int in[2];
     int out[2];
+    int failure[2];  // carries errno when the program cannot be run
     if (::pipe2(in, O_CLOEXEC) != 0) {
         return -1;
     }
@@ -31,21 +33,44 @@ int Spawn(const std::vector<std::string>& arguments, int& stdinFd, int& stdoutFd
         ::close(in[1]);
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (::pipe2(failure, O_CLOEXEC) != 0) {
+        for (int fd : {in[0], in[1], out[0], out[1]}) {
+            ::close(fd);
+        }
+        return -1;
+    }
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until the program runs.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(127);  // the test is already gone
+        }
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execvp(argv[0], argv.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(failure[1], &error, sizeof error);
+        ::_exit(127);
+    }
     ::close(in[0]);
     ::close(out[1]);
-    if (spawned != 0) {
+    ::close(failure[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(failure[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(failure[0]);
+    if (pid < 0 || got > 0) {
+        if (pid > 0) {
+            ::waitpid(pid, nullptr, 0);
+        }
         ::close(in[1]);
         ::close(out[0]);
         return -1;
@@ -72,31 +97,49 @@ bool PeerProcess::Start(const std::vector<std::string>& arguments, int timeoutMs
     if (pid_ < 0) {
         return false;
     }
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd wait{stdoutFd_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
-            Stop();
-            return false;
-        }
-        char c = 0;
-        if (::read(stdoutFd_, &c, 1) != 1) {
-            Stop();
-            return false;
-        }
-        line.push_back(c);
+    auto line = NextLine(timeoutMs);
+    if (!line) {
+        Stop();
+        return false;
     }
-    line.pop_back();
-    firstLine_ = line;
-    const int port = std::atoi(line.c_str());
+    firstLine_ = *line;
+    const int port = std::atoi(line->c_str());
     port_ = port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
     return true;
 }
 
+std::optional<std::string> PeerProcess::NextLine(int timeoutMs) {
+    if (stdoutFd_ < 0) {
+        return std::nullopt;
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (line.empty() || line.back() != '\n') {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{stdoutFd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char c = 0;
+        if (::read(stdoutFd_, &c, 1) != 1) {
+            return std::nullopt;
+        }
+        line.push_back(c);
+    }
+    line.pop_back();
+    return line;
+}
+
 void PeerProcess::Stop() {
+    End(true);
+}
+
+void PeerProcess::Terminate() {
+    End(false);
+}
+
+void PeerProcess::End(bool stdinFirst) {
     if (stdinFd_ >= 0) {
         ::close(stdinFd_);  // a peer ends when its stdin closes
         stdinFd_ = -1;
@@ -107,6 +150,9 @@ void PeerProcess::Stop() {
         int status = 0;
         bool ended = false;
         for (const int signal : {0, SIGTERM, SIGKILL}) {
+            if (signal == 0 && !stdinFirst) {
+                continue;
+            }
             if (signal != 0) {
                 ::kill(pid_, signal);
             }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ class PeerProcess {
     // `timeoutMs` for its first line. False when it does not come.
     bool Start(const std::vector<std::string>& arguments, int timeoutMs = 30000);
     void Stop();
+    // For a peer that does not watch its stdin: SIGTERM at once, then SIGKILL.
+    void Terminate();
+    // The next line the peer prints, without its line break; nothing when
+    // none comes within `timeoutMs`.
+    std::optional<std::string> NextLine(int timeoutMs);
     // The first line, without its line break.
     const std::string& FirstLine() const { return firstLine_; }
     // The first line as a port number; 0 when it is none.
@@ -34,6 +40,8 @@ class PeerProcess {
     bool Running() const { return pid_ > 0; }
 
   private:
+    void End(bool stdinFirst);
+
     int pid_ = -1;
     int stdinFd_ = -1;
     int stdoutFd_ = -1;

@@ -250,7 +250,7 @@ TEST(EmulatorLink, AnswersEveryCommandOfTheCatalogue) {
         {"SET_MODE=betta_1", "betta_1"},
         {"SET_MODE=betta_2", "betta_2"},
         {"info", "betta_2"},
-        {"SET_MODE=regist_neu", "error", true},
+        {"SET_MODE=regist_neu", "betta_2 error", true},  // refused: names the mode it stays in
         {"SET_MODE=search_gn", "search_gn"},
         {"reset_stat", "reset_stat"},
         {"Clr_DE", "clr_de"},
@@ -480,7 +480,11 @@ TEST(EmulatorSpectrum, QuickReadoutCompressesTheRequestedWindow) {
     ASSERT_TRUE(emu.started);
     ControlLink control;
     ASSERT_TRUE(control.Connect(socket, 5s));
-    EXPECT_EQ(emu.Ask("info scale=0 chan=0").find("spectr_acc"), std::string::npos);
+    // Not accumulating: the temperature, and the mode that is not "spectr_acc".
+    std::string idle = emu.Ask("info scale=0 chan=0");
+    EXPECT_EQ(idle.find("spectr_acc"), std::string::npos) << idle;
+    EXPECT_EQ(idle.rfind("search_gn tc=", 0), 0u) << idle;
+    EXPECT_NE(idle.find("deg crc"), std::string::npos) << idle;
     emu.Ask("SET_MODE=spectr_acc");
     AccumulateFor(emu, 200);
     // Time nearly stands still while the readouts are compared.
@@ -748,14 +752,35 @@ TEST(EmulatorLink, RetriedRequestGetsTheSameReply) {
     EXPECT_EQ(Value(*next, "blk="), "1");
 }
 
+TEST(EmulatorLink, AProgramNewOnTheLineIsNotAnsweredFromTheLastOnesRequest) {
+    TempFolder temp;
+    std::string socket = temp.Path() + "/control";
+    Emulator emu({"--control", socket, "--battery", "80"});
+    ASSERT_TRUE(emu.started);
+    ControlLink control;
+    ASSERT_TRUE(control.Connect(socket, 5s));
+    auto first = emu.link.Exchange("get_battery");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(control.Send("battery 30"), "ok");
+    // The same program retrying: the reply it missed.
+    EXPECT_EQ(emu.link.Repeat("get_battery"), first);
+    // Another program starts its sequence numbers where the last one did.
+    emu.link.Close();
+    EXPECT_EQ(control.Send("status").rfind("ok", 0), 0u);  // a round with nobody on the line
+    ASSERT_TRUE(emu.link.Open(emu.process.TerminalPath()));
+    auto fresh = emu.link.Repeat("get_battery");
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->find("n=3 crc"), std::string::npos) << *fresh;
+}
+
 TEST(EmulatorLink, BaudRateCostsWireTime) {
     Emulator emu({"--baud", "1200", "--speed", "10"});
     ASSERT_TRUE(emu.started);
     auto start = std::chrono::steady_clock::now();
     auto reply = emu.link.Exchange("SET_MODE=Read_Set blk=0000", 10000);
     ASSERT_TRUE(reply);
-    // About 670 bytes of reply at 120 bytes a second.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+    // About 670 bytes of reply at 11 bits a byte, 109 bytes a second.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 6s);
 }
 
 TEST(EmulatorControl, ChangesTheFieldWhileRunning) {

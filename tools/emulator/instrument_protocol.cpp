@@ -108,7 +108,9 @@ std::string Instrument::QuickReadout(std::string_view command) {
         return "info error";
     }
     if (mode_ != Mode::Spectrum) {
-        return Info();
+        // The temperature comes with every quick readout; without "spectr_acc"
+        // the program learns that nothing is being accumulated.
+        return Format("%s tc=%ddeg", ModeWord(mode_), RoundToInt(temperature_));
     }
     // Scale 0 sums 8 channels a value over the whole range, 1 to 3 show 512,
     // 256 or 128 channels around the centre.
@@ -238,7 +240,9 @@ std::string Instrument::HandleSetMode(std::string_view word, std::string_view co
         return "spectr_continue";
     }
     if (!SetMode(word)) {
-        return std::string(word) + " error";
+        // The program takes a reply that names the mode it asked for as done:
+        // a refusal names the mode the instrument stays in.
+        return std::string(ModeWord(mode_)) + " error";
     }
     return std::string(ModeWord(mode_));
 }

@@ -110,15 +110,17 @@ bool LinkServer::OpenTerminal(std::string& error) {
         close(master);
         return false;
     }
-    // A serial line carries bytes unchanged: no echo, no line editing.
+    // A serial line carries bytes unchanged: no echo, no line editing. The
+    // settings stay with the terminal after this end is closed.
     termios raw;
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
+    close(slave);
     SetNonBlocking(master);
     master_ = master;
-    slave_ = slave;
     slavePath_ = path;
+    clientPresent_ = false;
     std::printf("%s\n", path);
     std::fflush(stdout);
     Log('#', "link open on " + slavePath_);
@@ -148,10 +150,7 @@ void LinkServer::CloseTerminal() {
         close(master_);
         master_ = -1;
     }
-    if (slave_ >= 0) {
-        close(slave_);
-        slave_ = -1;
-    }
+    clientPresent_ = false;
     input_.clear();
     output_.clear();
     replies_.clear();
@@ -211,7 +210,9 @@ void LinkServer::SetSpeed(double speed) {
 }
 
 double LinkServer::WireSeconds(size_t bytes) const {
-    return options_.baud > 0 ? bytes * 10.0 / options_.baud : 0.0;
+    // 8 data bits, no parity, 2 stop bits and the start bit.
+    constexpr double kBitsPerByte = 11.0;
+    return options_.baud > 0 ? bytes * kBitsPerByte / options_.baud : 0.0;
 }
 
 void LinkServer::Log(char direction, const std::string& text) {
@@ -261,6 +262,11 @@ void LinkServer::ReadTerminal(Clock::time_point now) {
 
 void LinkServer::HandleLine(const std::string& line, Clock::time_point now) {
     Log('>', line + "\r\n");
+    if (dropAfterOutput_) {
+        // The link is going down after its last exchange: nothing more gets through.
+        Log('#', "ignored: the link is dropping");
+        return;
+    }
     Request request;
     FrameStatus status = ParseRequest(line, options_.name, request);
     if (status != FrameStatus::Ok) {
@@ -351,12 +357,35 @@ void LinkServer::FinishDrop(Clock::time_point now) {
         dropWaitStarted_ = true;
         dropWaitSince_ = now;
     }
-    int unread = 0;
-    ioctl(slave_, FIONREAD, &unread);
+    int unread = clientPresent_ ? UnreadBytes() : 0;
     auto waited = now - dropWaitSince_;
     if ((unread == 0 && waited > std::chrono::milliseconds(200)) || waited > kReopenPause * 2) {
         DropLink();
     }
+}
+
+int LinkServer::UnreadBytes() const {
+    // Asked of a second opening of the program's end, which the program keeps open meanwhile.
+    int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave < 0) {
+        return 0;
+    }
+    int unread = 0;
+    ioctl(slave, FIONREAD, &unread);
+    close(slave);
+    return unread;
+}
+
+void LinkServer::ClientLeft() {
+    // A request of the program that closed the line is not repeated by the
+    // next one, and its replies are not for it.
+    Log('#', "line closed by the program");
+    clientPresent_ = false;
+    haveLast_ = false;
+    input_.clear();
+    output_.clear();
+    replies_.clear();
+    tcflush(master_, TCIOFLUSH);
 }
 
 void LinkServer::AcceptControl() {
@@ -428,7 +457,10 @@ void LinkServer::Run(const volatile int& stop) {
         }
 
         std::vector<pollfd> fds;
-        if (master_ >= 0) {
+        // With no program on the line the master reports the hang-up at once:
+        // every other round leaves it out, so that the loop waits a little.
+        const bool pollMaster = master_ >= 0 && !pollWithoutMaster_;
+        if (pollMaster) {
             fds.push_back(
                 {master_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0});
         }
@@ -441,7 +473,7 @@ void LinkServer::Run(const volatile int& stop) {
             fds.push_back(
                 {client.fd, static_cast<short>(POLLIN | (client.output.empty() ? 0 : POLLOUT)), 0});
         }
-        int timeout = 50;  // the simulated clock ticks on
+        int timeout = pollWithoutMaster_ ? 5 : 50;  // the simulated clock ticks on
         if (!replies_.empty()) {
             auto wait =
                 std::chrono::duration_cast<std::chrono::milliseconds>(replies_.front().due - now);
@@ -459,8 +491,19 @@ void LinkServer::Run(const volatile int& stop) {
             return;
         }
         now = Clock::now();
-        if (master_ >= 0 && (fds[0].revents & POLLIN)) {
-            ReadTerminal(now);
+        pollWithoutMaster_ = false;
+        if (pollMaster) {
+            if (fds[0].revents & POLLIN) {
+                ReadTerminal(now);
+            }
+            if (master_ >= 0 && (fds[0].revents & POLLHUP)) {
+                if (clientPresent_) {
+                    ClientLeft();
+                }
+                pollWithoutMaster_ = true;
+            } else if (master_ >= 0) {
+                clientPresent_ = true;
+            }
         }
         if (listen_ >= 0 && (fds[controlAt].revents & POLLIN)) {
             AcceptControl();

@@ -67,6 +67,8 @@ class LinkServer : public ControlTarget {
     void HandleLine(const std::string& line, Clock::time_point now);
     void WriteTerminal(Clock::time_point now);
     void FinishDrop(Clock::time_point now);
+    void ClientLeft();
+    int UnreadBytes() const;
     void AcceptControl();
     void ServeControl(ControlClient& client, short events);
     void Log(char direction, const std::string& text);
@@ -79,8 +81,12 @@ class LinkServer : public ControlTarget {
     std::function<void()> saveState_;
 
     int master_ = -1;
-    int slave_ = -1;  // held open so that the master never sees a hang-up
     std::string slavePath_;
+    // Whether a program has the terminal open. The emulator keeps no end of
+    // its own open, so that the master sees the hang-up when a program
+    // closes the line: the next one starts its sequence numbers afresh.
+    bool clientPresent_ = false;
+    bool pollWithoutMaster_ = false;
     Clock::time_point reopenAt_;
     int listen_ = -1;
     std::vector<ControlClient> clients_;

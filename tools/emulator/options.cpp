@@ -194,7 +194,7 @@ Link:
   --name NAME           device name the instrument answers to
                         (default KV7711#00000001)
   --baud N              emulate the wire time of each byte at N baud
-                        (10 bits a byte; default: none)
+                        (11 bits a byte; default: none)
   --transcript FILE     log every request and reply to FILE
   --faults LIST         inject link faults, LIST is a comma list of
                           corrupt=P    damaged checksum with probability P
