@@ -15,7 +15,6 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // The user-interface thread waits for the answer, so a bus that hangs must not hold it long.
 constexpr int kCallTimeoutMs = 1000;
-constexpr int kBannerHeight = 64;
 
 }  // namespace
 
@@ -117,7 +116,9 @@ void UserNotification::ShowBanner(const QString& title, const QString& htmlText,
         QStringLiteral("QLabel { background: #ffffe1; color: black; padding: 2px; }"));
     m_banner->setText("<b>" + title.toHtmlEscaped() + "</b><br>" +
                       NotificationBody(htmlText, true).replace('\n', ' '));
-    m_banner->setGeometry(0, 0, m_bannerParent->width(), kBannerHeight);
+    const int width = m_bannerParent->width();
+    const int height = m_banner->heightForWidth(width);
+    m_banner->setGeometry(0, 0, width, height > 0 ? height : m_banner->sizeHint().height());
     m_banner->show();
     m_banner->raise();
     // Controls the screens create later would cover it otherwise.

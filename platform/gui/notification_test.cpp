@@ -180,6 +180,8 @@ TEST(NotificationBanner, ShowsOverTheTopReplacesAndGoesAwayOnRemoveOrInTime) {
     EXPECT_EQ(banner->parent(), &parent);
     EXPECT_EQ(banner->geometry().top(), 0);
     EXPECT_EQ(banner->width(), 240);
+    EXPECT_GE(banner->height(), banner->heightForWidth(240)) << "the whole text fits";
+    EXPECT_LT(banner->height(), 268) << "a strip, not the whole client area";
     EXPECT_TRUE(banner->text().contains("<b>Power</b>"));
     EXPECT_TRUE(banner->text().contains("KV7711#00000001 instrument's battery is low!"));
     EXPECT_FALSE(banner->text().contains("BODY"));
