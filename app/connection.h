@@ -3,7 +3,8 @@
 // The connection screen (0, shown as 3 once painted) and its poll step: while
 // no instrument is connected, every step runs the connection sequence over
 // the instrument link. What exists of the sequence so far: the instrument
-// list check, the Bluetooth connect and the identity, the battery read.
+// list check, the Bluetooth connect and the identity, the battery check with
+// its low-battery notice.
 
 #include "app/screens.h"
 
