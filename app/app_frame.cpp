@@ -12,6 +12,7 @@
 #include "link/instrument_link.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/notification.h"
 #include "platform/gui/screen_saver.h"
 #include "platform/gui/single_instance.h"
 #include "platform/gui/ui_thread.h"
@@ -46,6 +47,8 @@ AppFrame::~AppFrame() {
     BindShellWindow(nullptr);
     BindScreenWindow(nullptr);
     SetInstrumentLink(nullptr);
+    SetBatteryNotification(nullptr);
+    m_batteryNotice.reset();
     m_link.reset();
     m_window.reset();
 }
@@ -70,6 +73,8 @@ bool AppFrame::Start(const StartOptions& options) {
     QObject::connect(m_instance.get(), &SingleInstance::RaiseRequested, m_window.get(),
                      &MainWindow::RaiseToFront);
     RegisterFrameScreens();
+    m_batteryNotice = std::make_unique<UserNotification>(m_window->Client());
+    SetBatteryNotification(m_batteryNotice.get());
     SetExitOperation([this](bool askFirst) { Exit(askFirst); });
     BindScreenWindow(m_window.get());
     BindShellWindow(m_window.get());
@@ -160,6 +165,7 @@ void AppFrame::Exit(bool askFirst) {
     }
     m_exiting = true;
 
+    RemoveBatteryNotification();
     ShowWaitCursor();
     m_window->StopTimer(kTimerPoll);
     m_window->StopTimer(kTimerIdle);

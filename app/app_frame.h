@@ -20,6 +20,7 @@ class MainWindow;
 class ScreenSaverInhibit;
 class SettingsFile;
 class SingleInstance;
+class UserNotification;
 struct InstrumentLink;
 
 // Size of the report text buffer, in UTF-16 characters.
@@ -60,6 +61,7 @@ class AppFrame {
     // composed; null once the program exits.
     char16_t* ReportBuffer() const { return m_reportBuffer.get(); }
     const ToneOutput* Tone() const { return m_tone.get(); }
+    const UserNotification* BatteryNotification() const { return m_batteryNotice.get(); }
 
   private:
     void ReportDataProblems(std::vector<std::string> problems);
@@ -72,6 +74,7 @@ class AppFrame {
     std::unique_ptr<InstrumentLink> m_link;
     std::unique_ptr<char16_t[]> m_reportBuffer;
     std::unique_ptr<ScreenSaverInhibit> m_idle;
+    std::unique_ptr<UserNotification> m_batteryNotice;
     std::unique_ptr<ToneOutput> m_tone;
     bool m_dataProblemShown = false;
     bool m_exiting = false;

@@ -3,6 +3,7 @@
 #include "link/commands.h"
 #include "link/instrument_link.h"
 #include "platform/gui/main_window.h"
+#include "platform/gui/notification.h"
 #include "platform/gui/ui_thread.h"
 #include "platform/shell/shell_api.h"
 #include "state/program_state.h"
@@ -13,13 +14,16 @@
 
 namespace {
 
-constexpr int kTextLooking = 40107;    // "Looking for available instruments..."
-constexpr int kTextNotFound = 40110;   // "Instruments are not found!"
-constexpr int kTextWarning = 40112;    // "Warning!"
-constexpr int kTextFound = 40114;      // "Instrument %s is found..."
-constexpr int kTextEmptyList = 40359;  // "The instruments list is empty! ..."
+constexpr int kTextLooking = 40107;     // "Looking for available instruments..."
+constexpr int kTextNotFound = 40110;    // "Instruments are not found!"
+constexpr int kTextWarning = 40112;     // "Warning!"
+constexpr int kTextFound = 40114;       // "Instrument %s is found..."
+constexpr int kTextEmptyList = 40359;   // "The instruments list is empty! ..."
+constexpr int kTextPower = 40181;       // "Power"
+constexpr int kTextBatteryLow = 40360;  // "<HTML><BODY>...The %s instrument's battery is low!..."
 
 InstrumentLink* g_link = nullptr;
+UserNotification* g_batteryNotice = nullptr;
 ConnectionWatch g_watch;
 
 void SetLabel(const QString& text) {
@@ -45,6 +49,7 @@ bool PaintConnection() {
 void NotFound() {
     if (MainWindow* window = ScreenWindow())
         window->StopTimer(kTimerBattery);
+    RemoveBatteryNotification();
     SetPollInterval(kRetryIntervalMs);
     Program().instrumentKind = kKindNone;
     SetLabel(Text(kTextNotFound));
@@ -62,6 +67,15 @@ void SetInstrumentLink(InstrumentLink* link) {
 
 InstrumentLink* Link() {
     return g_link;
+}
+
+void SetBatteryNotification(UserNotification* notification) {
+    g_batteryNotice = notification;
+}
+
+void RemoveBatteryNotification() {
+    if (g_batteryNotice && g_batteryNotice->Shown())
+        g_batteryNotice->Remove();
 }
 
 ConnectionWatch& Watch() {
@@ -140,10 +154,18 @@ void BatteryCheck() {
     MainWindow* window = ScreenWindow();
     if (window)
         window->StopTimer(kTimerBattery);
-    // The low-battery notice below 40 % comes with the desktop notifications.
-    if (g_link && Program().instrumentKind != kKindNone) {
-        InstrumentCommands commands(g_link->exchange, Program());
-        commands.ReadBattery();
+    RemoveBatteryNotification();
+    ProgramState& program = Program();
+    if (g_link && program.instrumentKind != kKindNone) {
+        InstrumentCommands commands(g_link->exchange, program);
+        const std::optional<int> level = commands.ReadBattery();
+        if (level && BatteryLow(*level) && g_batteryNotice) {
+            // The text is HTML: the name goes in as text, whatever it holds.
+            const QString name =
+                QString::fromStdU16String(program.settings.deviceName).toHtmlEscaped();
+            g_batteryNotice->Show(Text(kTextPower), FormatText(Text(kTextBatteryLow), {name}),
+                                  kBatteryNoticeSeconds);
+        }
     }
     if (window)
         window->StartTimer(kTimerBattery, kBatteryCheckIntervalMs);

@@ -3,22 +3,36 @@
 // The connection screen (0, shown as 3 once painted) and its poll step: while
 // no instrument is connected, every step runs the connection sequence over
 // the instrument link. What exists of the sequence so far: the instrument
-// list check, the Bluetooth connect and the identity, the battery read.
+// list check, the Bluetooth connect and the identity, the battery check with
+// its low-battery notice.
 
 #include "app/screens.h"
 
 struct InstrumentLink;
+class UserNotification;
 
 // The connection label of screens 0 and 3.
 constexpr int kConnectionLabel = 60440;
 // After a failed attempt the next one waits this long.
 constexpr int kRetryIntervalMs = 5000;
 constexpr int kBatteryCheckIntervalMs = 1800000;
+// The low-battery notice stays this long.
+constexpr int kBatteryNoticeSeconds = 30;
+
+// Below this level, in percent, the battery check warns.
+constexpr bool BatteryLow(int level) {
+    return level < 40;
+}
 
 // The program's instrument link, owned by the frame; null when there is none
 // (then no instrument is ever found).
 void SetInstrumentLink(InstrumentLink* link);
 InstrumentLink* Link();
+
+// Where the low-battery notice goes, owned by the frame; null: nowhere.
+void SetBatteryNotification(UserNotification* notification);
+// Takes the low-battery notice away when it is shown.
+void RemoveBatteryNotification();
 
 // Consecutive failed attempts after a live connection, and whether the
 // instrument answered since (set by the status query).
@@ -38,5 +52,5 @@ int ConnectionSequence();
 // The poll step of screens 0 and 3.
 PollResult ConnectionStep();
 
-// Reads the instrument's battery and re-arms timer 6.
+// Reads the instrument's battery, warns when it is low and re-arms timer 6.
 void BatteryCheck();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -12,6 +14,7 @@
 #include "app/screen_controls.h"
 #include "app/settings_screens.h"
 #include "link/pty_instrument.h"
+#include "platform/gui/notification.h"
 #include "state/settings_file.h"
 #include "ui/kit/menu_bar.h"
 
@@ -31,6 +34,8 @@ class ConnectedFrame : public ::testing::Test {
     BoxAnswerer boxes;
     std::mutex mutex;
     std::vector<std::string> commands;  // what the instrument was asked, in order
+    // The level get_battery answers with, in hex tenths; empty: a reply without a level.
+    std::string batteryTenths = "5";
     PtyInstrument instrument{[this](std::string_view request) { return Answer(request); }};
 
     std::string Answer(std::string_view request) {
@@ -43,11 +48,19 @@ class ConnectedFrame : public ::testing::Test {
         }
         if (command == "id")
             return ReplyFrame(kName, " ", "id=gn ");
-        if (command == "get_battery")
-            return ReplyFrame(kName, " ", "get_battery n=5 ");
+        if (command == "get_battery") {
+            const std::string tenths = BatteryTenths();
+            return ReplyFrame(kName, " ",
+                              tenths.empty() ? "get_battery " : "get_battery n=" + tenths + " ");
+        }
         if (command.starts_with("SET_MODE="))
             return ReplyFrame(kName, " ", command.substr(9) + " ");
         return {};
+    }
+
+    std::string BatteryTenths() {
+        std::lock_guard lock(mutex);
+        return batteryTenths;
     }
 
     std::vector<std::string> Commands() {
@@ -62,6 +75,8 @@ class ConnectedFrame : public ::testing::Test {
         QFile::setPermissions(
             runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        // No desktop: the low-battery notice is the window's banner.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         ClearScreenTable();
         // A settings file that lists the instrument.
         const fs::path data = temp.filePath("data").toStdString();
@@ -125,6 +140,81 @@ TEST_F(ConnectedFrame, AnInstrumentOutOfRangeIsNotFoundAndRetriedLater) {
     EXPECT_EQ(CurrentScreen(), kScreenConnectionFirst);
     frame.Exit(false);
     EXPECT_TRUE(Commands().empty()) << "nothing is sent to an instrument never connected";
+}
+
+// The banners over the client area, the low-battery notice's.
+int Banners(const AppFrame& frame) {
+    return static_cast<int>(
+        frame.Window()->Client()->findChildren<QLabel*>("notificationBanner").size());
+}
+
+TEST_F(ConnectedFrame, OnlyABatteryBelowFortyPercentIsWarnedAbout) {
+    struct Case {
+        const char* tenths;
+        bool warned;
+    };
+    // The instrument reports tenths: 4 is exactly 40 %, 3 is 30 %; a reply without one is no level.
+    for (const Case c :
+         {Case{"a", false}, Case{"4", false}, Case{"3", true}, Case{"0", true}, Case{"", false}}) {
+        SCOPED_TRACE(c.tenths);
+        {
+            std::lock_guard lock(mutex);
+            batteryTenths = c.tenths;
+        }
+        AppFrame frame;
+        ASSERT_TRUE(frame.Start(Options()));
+        RunPollStep();
+        ASSERT_EQ(Program().instrumentKind, kKindGammaNeutron);
+        EXPECT_EQ(frame.BatteryNotification()->Shown(), c.warned);
+        EXPECT_EQ(Banners(frame), c.warned ? 1 : 0);
+        EXPECT_TRUE(frame.Window()->TimerActive(kTimerBattery));
+        frame.Exit(false);
+        ClearScreenTable();
+    }
+    EXPECT_TRUE(BatteryLow(39));
+    EXPECT_FALSE(BatteryLow(40));
+}
+
+TEST_F(ConnectedFrame, TheLowBatteryNoticeIsReplacedAndGoesWhenTheInstrumentIsLost) {
+    batteryTenths = "1";
+    AppFrame frame;
+    ASSERT_TRUE(frame.Start(Options()));
+    RunPollStep();
+    const UserNotification* notice = frame.BatteryNotification();
+    ASSERT_TRUE(notice->Shown());
+    ASSERT_EQ(Banners(frame), 1);
+    const QString text = notice->Banner()->text();
+    EXPECT_TRUE(text.contains("<b>Power</b>"));
+    EXPECT_TRUE(text.contains(
+        "The KV_PAGER#00000042 instrument's battery is low! Please, replace the battery."));
+
+    // Thirty minutes on: the battery is read again and the notice replaced, not doubled.
+    BatteryCheck();
+    EXPECT_TRUE(notice->Shown());
+    EXPECT_EQ(Banners(frame), 1);
+    const std::vector<std::string> sent = Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "get_battery"), 2);
+
+    // The connection is lost and the next attempt finds nothing.
+    instrument.Close();
+    Program().instrumentKind = kKindNone;
+    RunPollStep();
+    EXPECT_EQ(ControlTextOf(kConnectionLabel), "Instruments are not found!");
+    EXPECT_FALSE(notice->Shown());
+    EXPECT_EQ(Banners(frame), 0);
+    EXPECT_FALSE(frame.Window()->TimerActive(kTimerBattery));
+    frame.Exit(false);
+}
+
+TEST_F(ConnectedFrame, TheExitTakesTheLowBatteryNoticeAway) {
+    batteryTenths = "2";
+    AppFrame frame;
+    ASSERT_TRUE(frame.Start(Options()));
+    RunPollStep();
+    ASSERT_TRUE(frame.BatteryNotification()->Shown());
+    frame.Exit(false);
+    EXPECT_FALSE(frame.BatteryNotification()->Shown());
+    EXPECT_EQ(Banners(frame), 0);
 }
 
 }  // namespace
