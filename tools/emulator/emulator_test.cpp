@@ -75,8 +75,13 @@ class Emulator {
             ADD_FAILURE() << "cannot start kv-emulator: " << error;
         }
     }
+    // Three attempts with one sequence number, as the program's link makes them, so that a
+    // busy machine does not fail a test that is not about lost replies.
     std::string Ask(const std::string& command) {
         auto reply = link.Exchange(command);
+        for (int attempt = 1; attempt < 3 && !reply; ++attempt) {
+            reply = link.Repeat(command);
+        }
         EXPECT_TRUE(reply) << "no reply to " << command;
         return reply.value_or("");
     }
