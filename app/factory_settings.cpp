@@ -5,9 +5,9 @@
 #include "link/commands.h"
 #include "link/instrument_link.h"
 #include "link/settings_image.h"
+#include "platform/text/text8.h"
 #include "state/program_state.h"
 #include "state/settings_file.h"
-#include "platform/text/text8.h"
 
 namespace fs = std::filesystem;
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/protect/protect.h"
-#include "state/atomic_file.h"
 #include "platform/text/text8.h"
+#include "state/atomic_file.h"
 
 namespace {
 
