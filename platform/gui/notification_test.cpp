@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/gui/test_app.h"
+#include "platform/gui/private_bus_test_support.h"
 
 namespace {
 
@@ -58,31 +58,14 @@ class FakeNotificationServer : public QObject {
     uint m_next = 7;
 };
 
-// A bus of the test's own, from the system's dbus-daemon.
-class NotificationBus : public ::testing::Test {
+// A private bus and the window the banner would stand in.
+class NotificationBus : public PrivateBus {
   protected:
-    QApplication& app = TestApp();
-    QProcess daemon;
-    QString address;
     QWidget parent;
 
     void SetUp() override {
         parent.resize(240, 268);
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        if (!daemon.waitForStarted(10000))
-            GTEST_SKIP() << "no dbus-daemon on this machine";
-        ASSERT_TRUE(ProcessEventsUntil([&] {
-            daemon.waitForReadyRead(10);
-            return daemon.canReadLine();
-        }));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-    }
-    void TearDown() override {
-        QDBusConnection::disconnectFromBus("service");
-        QDBusConnection::disconnectFromBus("client");
-        daemon.kill();
-        daemon.waitForFinished(10000);
+        PrivateBus::SetUp();
     }
 };
 

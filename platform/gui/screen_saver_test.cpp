@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/gui/test_app.h"
+#include "platform/gui/private_bus_test_support.h"
 
 namespace {
 
@@ -30,32 +30,6 @@ class FakeScreenSaver : public QObject {
     void UnInhibit(uint cookie) {
         std::lock_guard lock(mutex);
         calls.push_back("UnInhibit " + QString::number(cookie));
-    }
-};
-
-// A bus of the test's own, from the system's dbus-daemon.
-class PrivateBus : public ::testing::Test {
-  protected:
-    QApplication& app = TestApp();
-    QProcess daemon;
-    QString address;
-
-    void SetUp() override {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        if (!daemon.waitForStarted(10000))
-            GTEST_SKIP() << "no dbus-daemon on this machine";
-        ASSERT_TRUE(ProcessEventsUntil([&] {
-            daemon.waitForReadyRead(10);
-            return daemon.canReadLine();
-        }));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-    }
-    void TearDown() override {
-        QDBusConnection::disconnectFromBus("service");
-        QDBusConnection::disconnectFromBus("client");
-        daemon.kill();
-        daemon.waitForFinished(10000);
     }
 };
 

@@ -12,7 +12,7 @@
 
 #include "isoscan/exports.h"
 #include "isoscan/text.h"
-#include "tools/isoscan/spectrum_file.h"
+#include "tools/isoscan/spe_file.h"
 
 namespace isoscan_tool {
 namespace {

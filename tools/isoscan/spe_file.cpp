@@ -1,4 +1,4 @@
-#include "tools/isoscan/spectrum_file.h"
+#include "tools/isoscan/spe_file.h"
 
 #include <algorithm>
 #include <cctype>
