@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/protect/protect.h"
@@ -301,69 +302,113 @@ std::u16string ChooseLibrary(const std::filesystem::path& libraryFolder, std::u1
     return FromText8(*std::min_element(libraries.begin(), libraries.end()));
 }
 
+namespace {
+
+// The forms of the file's values besides numbers and texts.
+struct Decimal {
+    double Settings::*field;
+    int places;  // written with this many decimals
+};
+struct Password {
+    std::u16string Settings::*field;  // stored protected
+};
+struct WrittenOnly {
+    std::u16string Settings::*field;  // overwritten at every start, never read
+};
+using KeyField = std::variant<uint32_t Settings::*, uint8_t Settings::*, std::u16string Settings::*,
+                              Decimal, Password, WrittenOnly>;
+
+struct Key {
+    const char* name;
+    KeyField field;
+};
+
+// Every key of the file, in the order in which it is written.
+const Key kKeys[] = {
+    {"Programm mode", &Settings::programMode},
+    {"Port", &Settings::port},
+    {"Device name", &Settings::deviceName},
+    {"Device list", &Settings::deviceList},
+    {"App path", WrittenOnly{&Settings::appPath}},
+    {"File name", WrittenOnly{&Settings::fileName}},
+    {"Library", &Settings::library},
+    {"Pwd", Password{&Settings::pwd}},
+    {"Network", &Settings::network},
+    {"Net password", Password{&Settings::netPassword}},
+    {"RIR Address", &Settings::rirAddress},
+    {"GPS Address", &Settings::gpsAddress},
+    {"My Sound", &Settings::mySound},
+    {"PPC Sound", &Settings::ppcSound},
+    {"Lock", &Settings::lock},
+    {"Vibro", &Settings::vibro},
+    {"Language", &Settings::language},
+    {"History", &Settings::history},
+    {"Enable GPS", &Settings::enableGps},
+    {"Enable GPS Modem", &Settings::enableGpsModem},
+    {"Enable RIR", &Settings::enableRir},
+    {"History mode", &Settings::historyMode},
+    {"History interval", &Settings::historyInterval},
+    {"BT AddrLo", &Settings::btAddrLo},
+    {"BT AddrHi", &Settings::btAddrHi},
+    {"BT Port", &Settings::btPort},
+    {"BT Channel", &Settings::btChannel},
+    {"Measure value", &Settings::measureValue},
+    {"Gamma thres", Decimal{&Settings::gammaThres, 4}},
+    {"Start Alarm ID", &Settings::startAlarmId},
+    {"Start Thres ID", &Settings::startThresId},
+    {"Alarm ID Wait", &Settings::alarmIdWait},
+    {"Calibration Time", &Settings::calibrationTime},
+    {"Measurement send interval", &Settings::measurementSendInterval},
+    {"Spectrum send interval", &Settings::spectrumSendInterval},
+    {"Spectrum send wait", &Settings::spectrumSendWait},
+    {"Repeat measurement on alarm timeout", &Settings::repeatMeasurementOnAlarmTimeout},
+    {"Send measurement", &Settings::sendMeasurement},
+    {"Send spectrum", &Settings::sendSpectrum},
+    {"Send history", &Settings::sendHistory},
+    {"Send photo", &Settings::sendPhoto},
+    {"Auto send", &Settings::autoSend},
+    {"Send on measurement alarm", &Settings::sendOnMeasurementAlarm},
+    {"Repeat on measurement alarm", &Settings::repeatOnMeasurementAlarm},
+    {"Send on search alarm", &Settings::sendOnSearchAlarm},
+    {"Sound on disconnect", &Settings::soundOnDisconnect},
+    {"Startup always at the Simple Mode", &Settings::startupAlwaysSimpleMode},
+    {"GPS Port", &Settings::gpsPort},
+    {"Coeff A Measurement", Decimal{&Settings::coeffAMeasurement, 10}},
+    {"Coeff B Measurement", Decimal{&Settings::coeffBMeasurement, 10}},
+    {"Coeff C Measurement", Decimal{&Settings::coeffCMeasurement, 10}},
+    {"Remove background substitution", &Settings::removeBackgroundSubstitution},
+    {"Master password", Password{&Settings::masterPassword}},
+};
+
+template <class... Forms>
+struct Overloaded : Forms... {
+    using Forms::operator()...;
+};
+
+}  // namespace
+
 Settings ParseSettings(std::string_view file, const std::filesystem::path& libraryFolder) {
     const Settings d = DefaultSettings();
     const Reader r(file, d);
     Settings s;
-    s.programMode = r.Number("Programm mode", &Settings::programMode);
-    s.port = r.Text("Port", &Settings::port);
-    s.deviceName = r.Text("Device name", &Settings::deviceName);
-    s.deviceList = r.Text("Device list", &Settings::deviceList);
-    s.library = ChooseLibrary(libraryFolder, r.Text("Library", &Settings::library));
-    s.pwd = r.Password("Pwd", &Settings::pwd);
-    s.network = r.Text("Network", &Settings::network);
-    s.netPassword = r.Password("Net password", &Settings::netPassword);
-    s.rirAddress = r.Text("RIR Address", &Settings::rirAddress);
-    s.gpsAddress = r.Text("GPS Address", &Settings::gpsAddress);
-    s.mySound = r.Number("My Sound", &Settings::mySound);
-    s.ppcSound = r.Number("PPC Sound", &Settings::ppcSound);
-    s.lock = r.Number("Lock", &Settings::lock);
-    s.vibro = r.Number("Vibro", &Settings::vibro);
-    s.language = static_cast<uint8_t>(ReadNumber(file, "Language").value_or(d.language));
-    s.history = r.Number("History", &Settings::history);
-    s.enableGps = r.Number("Enable GPS", &Settings::enableGps);
-    s.enableGpsModem =
-        s.enableGps != 0 ? 0 : r.Number("Enable GPS Modem", &Settings::enableGpsModem);
-    s.enableRir = r.Number("Enable RIR", &Settings::enableRir);
-    s.historyMode = r.Number("History mode", &Settings::historyMode);
-    s.historyInterval = r.Number("History interval", &Settings::historyInterval);
-    s.btAddrLo = r.Number("BT AddrLo", &Settings::btAddrLo);
-    s.btAddrHi = r.Number("BT AddrHi", &Settings::btAddrHi);
-    s.btPort = r.Number("BT Port", &Settings::btPort);
-    s.btChannel = r.Number("BT Channel", &Settings::btChannel);
-    s.measureValue = r.Number("Measure value", &Settings::measureValue);
-    s.gammaThres = r.Decimal("Gamma thres", &Settings::gammaThres);
-    s.startAlarmId = r.Number("Start Alarm ID", &Settings::startAlarmId);
-    s.startThresId = r.Number("Start Thres ID", &Settings::startThresId);
-    s.alarmIdWait = r.Number("Alarm ID Wait", &Settings::alarmIdWait);
-    s.calibrationTime = r.Number("Calibration Time", &Settings::calibrationTime);
-    s.measurementSendInterval =
-        r.Number("Measurement send interval", &Settings::measurementSendInterval);
-    s.spectrumSendInterval = r.Number("Spectrum send interval", &Settings::spectrumSendInterval);
-    s.spectrumSendWait = r.Number("Spectrum send wait", &Settings::spectrumSendWait);
-    s.repeatMeasurementOnAlarmTimeout =
-        r.Number("Repeat measurement on alarm timeout", &Settings::repeatMeasurementOnAlarmTimeout);
-    s.sendMeasurement = r.Number("Send measurement", &Settings::sendMeasurement);
-    s.sendSpectrum = r.Number("Send spectrum", &Settings::sendSpectrum);
-    s.sendHistory = r.Number("Send history", &Settings::sendHistory);
-    s.sendPhoto = r.Number("Send photo", &Settings::sendPhoto);
-    s.autoSend = r.Number("Auto send", &Settings::autoSend);
-    s.sendOnMeasurementAlarm =
-        r.Number("Send on measurement alarm", &Settings::sendOnMeasurementAlarm);
-    s.repeatOnMeasurementAlarm =
-        r.Number("Repeat on measurement alarm", &Settings::repeatOnMeasurementAlarm);
-    s.sendOnSearchAlarm = r.Number("Send on search alarm", &Settings::sendOnSearchAlarm);
-    s.soundOnDisconnect = r.Number("Sound on disconnect", &Settings::soundOnDisconnect);
-    s.startupAlwaysSimpleMode =
-        r.Number("Startup always at the Simple Mode", &Settings::startupAlwaysSimpleMode);
-    s.gpsPort = r.Text("GPS Port", &Settings::gpsPort);
-    s.coeffAMeasurement = r.Decimal("Coeff A Measurement", &Settings::coeffAMeasurement);
-    s.coeffBMeasurement = r.Decimal("Coeff B Measurement", &Settings::coeffBMeasurement);
-    s.coeffCMeasurement = r.Decimal("Coeff C Measurement", &Settings::coeffCMeasurement);
-    s.removeBackgroundSubstitution =
-        r.Number("Remove background substitution", &Settings::removeBackgroundSubstitution);
-    s.masterPassword = r.Password("Master password", &Settings::masterPassword);
-
+    for (const Key& key : kKeys) {
+        std::visit(Overloaded{
+                       [&](uint32_t Settings::*f) { s.*f = r.Number(key.name, f); },
+                       // Kept in 8 bits.
+                       [&](uint8_t Settings::*f) {
+                           s.*f = static_cast<uint8_t>(ReadNumber(file, key.name).value_or(d.*f));
+                       },
+                       [&](std::u16string Settings::*f) { s.*f = r.Text(key.name, f); },
+                       [&](Decimal v) { s.*v.field = r.Decimal(key.name, v.field); },
+                       [&](Password v) { s.*v.field = r.Password(key.name, v.field); },
+                       [](WrittenOnly) {},
+                   },
+                   key.field);
+    }
+    s.library = ChooseLibrary(libraryFolder, s.library);
+    if (s.enableGps != 0) {
+        s.enableGpsModem = 0;
+    }
     if (s.startupAlwaysSimpleMode != 0) {
         s.programMode = 2;
     }
@@ -387,59 +432,18 @@ std::optional<std::string> SettingsText(const Settings& s, std::string* error) {
         protectedAll = protectedAll && sealed.has_value();
         WriteText(f, key, sealed.value_or(""));
     };
-    WriteNumber(f, "Programm mode", s.programMode);
-    text("Port", s.port);
-    text("Device name", s.deviceName);
-    text("Device list", s.deviceList);
-    text("App path", s.appPath);
-    text("File name", s.fileName);
-    text("Library", s.library);
-    password("Pwd", s.pwd);
-    text("Network", s.network);
-    password("Net password", s.netPassword);
-    text("RIR Address", s.rirAddress);
-    text("GPS Address", s.gpsAddress);
-    WriteNumber(f, "My Sound", s.mySound);
-    WriteNumber(f, "PPC Sound", s.ppcSound);
-    WriteNumber(f, "Lock", s.lock);
-    WriteNumber(f, "Vibro", s.vibro);
-    WriteNumber(f, "Language", s.language);
-    WriteNumber(f, "History", s.history);
-    WriteNumber(f, "Enable GPS", s.enableGps);
-    WriteNumber(f, "Enable GPS Modem", s.enableGpsModem);
-    WriteNumber(f, "Enable RIR", s.enableRir);
-    WriteNumber(f, "History mode", s.historyMode);
-    WriteNumber(f, "History interval", s.historyInterval);
-    WriteNumber(f, "BT AddrLo", s.btAddrLo);
-    WriteNumber(f, "BT AddrHi", s.btAddrHi);
-    WriteNumber(f, "BT Port", s.btPort);
-    WriteNumber(f, "BT Channel", s.btChannel);
-    WriteNumber(f, "Measure value", s.measureValue);
-    WriteText(f, "Gamma thres", FormatFixed(s.gammaThres, 4));
-    WriteNumber(f, "Start Alarm ID", s.startAlarmId);
-    WriteNumber(f, "Start Thres ID", s.startThresId);
-    WriteNumber(f, "Alarm ID Wait", s.alarmIdWait);
-    WriteNumber(f, "Calibration Time", s.calibrationTime);
-    WriteNumber(f, "Measurement send interval", s.measurementSendInterval);
-    WriteNumber(f, "Spectrum send interval", s.spectrumSendInterval);
-    WriteNumber(f, "Spectrum send wait", s.spectrumSendWait);
-    WriteNumber(f, "Repeat measurement on alarm timeout", s.repeatMeasurementOnAlarmTimeout);
-    WriteNumber(f, "Send measurement", s.sendMeasurement);
-    WriteNumber(f, "Send spectrum", s.sendSpectrum);
-    WriteNumber(f, "Send history", s.sendHistory);
-    WriteNumber(f, "Send photo", s.sendPhoto);
-    WriteNumber(f, "Auto send", s.autoSend);
-    WriteNumber(f, "Send on measurement alarm", s.sendOnMeasurementAlarm);
-    WriteNumber(f, "Repeat on measurement alarm", s.repeatOnMeasurementAlarm);
-    WriteNumber(f, "Send on search alarm", s.sendOnSearchAlarm);
-    WriteNumber(f, "Sound on disconnect", s.soundOnDisconnect);
-    WriteNumber(f, "Startup always at the Simple Mode", s.startupAlwaysSimpleMode);
-    text("GPS Port", s.gpsPort);
-    WriteText(f, "Coeff A Measurement", FormatFixed(s.coeffAMeasurement, 10));
-    WriteText(f, "Coeff B Measurement", FormatFixed(s.coeffBMeasurement, 10));
-    WriteText(f, "Coeff C Measurement", FormatFixed(s.coeffCMeasurement, 10));
-    WriteNumber(f, "Remove background substitution", s.removeBackgroundSubstitution);
-    password("Master password", s.masterPassword);
+    for (const Key& key : kKeys) {
+        std::visit(
+            Overloaded{
+                [&](uint32_t Settings::*v) { WriteNumber(f, key.name, s.*v); },
+                [&](uint8_t Settings::*v) { WriteNumber(f, key.name, s.*v); },
+                [&](std::u16string Settings::*v) { text(key.name, s.*v); },
+                [&](Decimal v) { WriteText(f, key.name, FormatFixed(s.*v.field, v.places)); },
+                [&](Password v) { password(key.name, s.*v.field); },
+                [&](WrittenOnly v) { text(key.name, s.*v.field); },
+            },
+            key.field);
+    }
     if (!protectedAll) {
         return std::nullopt;
     }
