@@ -14,6 +14,24 @@ std::u16string PathArgument(const char16_t* path) {
     return path != nullptr ? std::u16string(path) : std::u16string();
 }
 
+// The run of a call with a background; the flag runs add their flags.
+isoscan::RunRequest BackgroundRun(const uint32_t* counts, const uint32_t* background,
+                                  int16_t channels, float liveTime, float realTime,
+                                  float backgroundLiveTime, char16_t* report, int32_t capacity,
+                                  CalibrationRecord* calibration) {
+    isoscan::RunRequest request;
+    request.counts = counts;
+    request.background = background;
+    request.channels = channels;
+    request.liveTime = liveTime;
+    request.realTime = realTime;
+    request.backgroundLiveTime = backgroundLiveTime;
+    request.report = report;
+    request.capacity = capacity;
+    request.calibration = calibration;
+    return request;
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,17 +67,9 @@ int32_t RunIdentifyExWithBackground(const uint32_t* counts, const uint32_t* back
                                     int16_t channels, float liveTime, float realTime,
                                     float backgroundLiveTime, char16_t* report, int32_t capacity,
                                     CalibrationRecord* calibration) {
-    isoscan::RunRequest request;
-    request.counts = counts;
-    request.background = background;
-    request.channels = channels;
-    request.liveTime = liveTime;
-    request.realTime = realTime;
-    request.backgroundLiveTime = backgroundLiveTime;
-    request.report = report;
-    request.capacity = capacity;
-    request.calibration = calibration;
-    return static_cast<int32_t>(isoscan::RunIdentification(request));
+    return static_cast<int32_t>(isoscan::RunIdentification(
+        BackgroundRun(counts, background, channels, liveTime, realTime, backgroundLiveTime, report,
+                      capacity, calibration)));
 }
 
 int32_t RunIdentifyEx(const uint32_t* counts, int16_t channels, float liveTime, float realTime,
@@ -72,16 +82,8 @@ uint32_t RunIdentifyFlagWithBackground(const uint32_t* counts, const uint32_t* b
                                        int16_t channels, float liveTime, float realTime,
                                        float backgroundLiveTime, char16_t* report, int32_t capacity,
                                        uint32_t runFlags, CalibrationRecord* calibration) {
-    isoscan::RunRequest request;
-    request.counts = counts;
-    request.background = background;
-    request.channels = channels;
-    request.liveTime = liveTime;
-    request.realTime = realTime;
-    request.backgroundLiveTime = backgroundLiveTime;
-    request.report = report;
-    request.capacity = capacity;
-    request.calibration = calibration;
+    isoscan::RunRequest request = BackgroundRun(counts, background, channels, liveTime, realTime,
+                                                backgroundLiveTime, report, capacity, calibration);
     request.flagRun = true;
     request.runFlags = runFlags;
     return isoscan::RunIdentification(request);
