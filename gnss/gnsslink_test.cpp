@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -37,8 +39,22 @@ std::u16string Wide(const std::string& text) {
 }
 
 fs::path CaptureFolder() {
-    const char* shared = std::getenv("QARN_SHARED_DIR");
-    return fs::path(shared != nullptr ? shared : "../shared") / "data" / "nmea";
+    const char* data = std::getenv("QARN_TEST_DATA_DIR");
+    return fs::path(data != nullptr ? data : "tests/data") / "nmea";
+}
+
+// Every capture with its checked decode beside it is a case.
+std::vector<std::string> Captures() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(CaptureFolder(), error)) {
+        const fs::path& path = entry.path();
+        if (path.extension() == ".log" && fs::exists(path.string() + ".chk")) {
+            names.push_back(path.filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class Gnsslink : public testing::Test {
@@ -232,7 +248,7 @@ bool Matches(const std::string& text, std::optional<double> expected, double sca
     return value && std::fabs(*value * scale - *expected) <= tolerance;
 }
 
-class CaptureReplay : public Gnsslink, public testing::WithParamInterface<const char*> {};
+class CaptureReplay : public Gnsslink, public testing::WithParamInterface<std::string> {};
 
 TEST_P(CaptureReplay, PositionsMatchTheCheckedDecode) {
     fs::path capture = CaptureFolder() / GetParam();
@@ -273,11 +289,17 @@ TEST_P(CaptureReplay, PositionsMatchTheCheckedDecode) {
     EXPECT_EQ(rmcIndex, decodes.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Captures, CaptureReplay,
-                         testing::Values("bu353s4.log", "holux-gm-210.log"), [](const auto& info) {
-                             std::string name = info.param;
-                             return name.substr(0, name.find('.')) == "bu353s4" ? "Bu353s4"
-                                                                                : "HoluxGm210";
+TEST(CaptureFolder, HoldsTheCaptures) {
+    EXPECT_GE(Captures().size(), 2u) << CaptureFolder();
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CaptureReplay, testing::ValuesIn(Captures()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (char c : info.param.substr(0, info.param.find('.'))) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
                          });
 
 TEST(NmeaReplayTool, PlaysACaptureToTheReceiver) {

@@ -124,10 +124,10 @@ TEST(SpectrumFileTest, LargeSpectraAreSummedDownTo512Channels) {
     EXPECT_EQ(RebinnedForTheInstrument(s).counts.size(), 999u);
 }
 
-TEST(SpectrumFileTest, MeasuredSpectraOfTheSharedData) {
-    const char* shared = std::getenv("QARN_SHARED_DIR");
-    ASSERT_NE(shared, nullptr);
-    const std::string folder = std::string(shared) + "/data/spectra/";
+TEST(SpectrumFileTest, MeasuredSpectra) {
+    const char* data = std::getenv("QARN_TEST_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    const std::string folder = std::string(data) + "/spectra/";
     SpectrumFile nai = ReadSpectrumFile(folder + "nai_detector.spe");
     EXPECT_EQ(nai.counts.size(), 1001u);
     EXPECT_FLOAT_EQ(nai.liveTime, 3600.0f);
