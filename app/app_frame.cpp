@@ -21,6 +21,8 @@
 #include "state/settings_file.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::app {
+
 namespace {
 
 constexpr int kTextProgramName = 40103;
@@ -54,26 +56,26 @@ AppFrame::~AppFrame() {
 }
 
 bool AppFrame::Start(const StartOptions& options) {
-    ProgramState& program = Program();
-    program = ProgramState{};
+    state::ProgramState& program = state::Program();
+    program = state::ProgramState{};
     program.startRequest = options.commandLine.startRequest;
 
     // The language is not known yet: the title is English.
-    const QString programName = LoadString(kLanguageEnglish, kTextProgramName);
+    const QString programName = kit::LoadString(state::kLanguageEnglish, kTextProgramName);
     if (programName.isNull())
         return false;
     const QString title = programName + " /KV ZIR/";
 
-    m_instance = std::make_unique<SingleInstance>(MainWindow::kClassName);
-    if (m_instance->Acquire() != SingleInstance::Claim::First)
+    m_instance = std::make_unique<platform::SingleInstance>(platform::MainWindow::kClassName);
+    if (m_instance->Acquire() != platform::SingleInstance::Claim::First)
         return false;
 
     // The window paints screen 0 and its menu bar as it is created.
-    m_window = std::make_unique<MainWindow>(title);
-    QObject::connect(m_instance.get(), &SingleInstance::RaiseRequested, m_window.get(),
-                     &MainWindow::RaiseToFront);
+    m_window = std::make_unique<platform::MainWindow>(title);
+    QObject::connect(m_instance.get(), &platform::SingleInstance::RaiseRequested, m_window.get(),
+                     &platform::MainWindow::RaiseToFront);
     RegisterFrameScreens();
-    m_batteryNotice = std::make_unique<UserNotification>(m_window->Client());
+    m_batteryNotice = std::make_unique<platform::UserNotification>(m_window->Client());
     SetBatteryNotification(m_batteryNotice.get());
     SetExitOperation([this](bool askFirst) { Exit(askFirst); });
     BindScreenWindow(m_window.get());
@@ -88,16 +90,18 @@ bool AppFrame::Start(const StartOptions& options) {
         ResolveDataFolder(programFile, InstallPrefix(), DataHome(), options.commandLine.dataDir));
     std::vector<std::string> problems = PrepareDataFolder(m_layout).errors;
 
-    m_settingsFile = std::make_unique<SettingsFile>(m_layout.settingsFile, m_layout.libraryFolder);
+    m_settingsFile =
+        std::make_unique<state::SettingsFile>(m_layout.settingsFile, m_layout.libraryFolder);
     m_settingsFile->LoadSettings(program.settings);
     if (auto problem = m_settingsFile->TakeUnreportedProblem())
         problems.push_back(std::move(*problem));
 
     if (options.bluetooth) {
         std::string error;
-        std::unique_ptr<BluetoothStack> stack = CreateBluetoothStack(*options.bluetooth, error);
+        std::unique_ptr<platform::BluetoothStack> stack =
+            platform::CreateBluetoothStack(*options.bluetooth, error);
         if (stack) {
-            m_link = std::make_unique<InstrumentLink>(std::move(stack));
+            m_link = std::make_unique<link::InstrumentLink>(std::move(stack), state::Program());
             m_link->finder.SetReconnectByAddress(program.settings.btAddrLo != 0);
         } else {
             qWarning("QarnIdentify: no instrument link: %s", error.c_str());
@@ -108,18 +112,18 @@ bool AppFrame::Start(const StartOptions& options) {
         [this] { return RestoreFactorySettings(m_layout, *m_settingsFile, m_link.get()); });
 
     StoreProgramPaths(m_layout, program.settings);
-    program.languageBase = LanguageBaseFor(program.settings.language);
+    program.languageBase = state::LanguageBaseFor(program.settings.language);
 
     m_reportBuffer.reset(new (std::nothrow) char16_t[kReportBufferSize]());
     if (!m_reportBuffer)
         return false;
 
-    m_idle = std::make_unique<ScreenSaverInhibit>();
+    m_idle = std::make_unique<platform::ScreenSaverInhibit>();
     m_idle->Reset();
     SetTimerHandler(kTimerIdle, [this] { m_idle->Reset(); });
     m_window->StartTimer(kTimerIdle, kIdleResetMs);
 
-    m_tone = std::make_unique<ToneOutput>(options.toneDevice);
+    m_tone = std::make_unique<platform::ToneOutput>(options.toneDevice);
     m_tone->Open();
 
     ReportDataProblems(std::move(problems));
@@ -140,7 +144,7 @@ void AppFrame::ReportDataProblems(std::vector<std::string> problems) {
 void AppFrame::SaveSettings() {
     if (!m_settingsFile)
         return;
-    m_settingsFile->SaveSettings(Program().settings);
+    m_settingsFile->SaveSettings(state::Program().settings);
     if (auto problem = m_settingsFile->TakeUnreportedProblem())
         ReportDataProblems({std::move(*problem)});
 }
@@ -155,8 +159,8 @@ void AppFrame::Exit(bool askFirst) {
     if (askFirst) {
         Navigate(kScreenModal);
         Enter(kScreenModal);
-        const int answer =
-            ShowMessageBox(m_window.get(), question, caption, QARN_MB_YESNO | QARN_MB_ICONWARNING);
+        const int answer = platform::ShowMessageBox(m_window.get(), question, caption,
+                                                    QARN_MB_YESNO | QARN_MB_ICONWARNING);
         if (answer != QARN_ID_YES) {
             Navigate(kScreenBack);
             Enter(CurrentScreen());
@@ -166,20 +170,20 @@ void AppFrame::Exit(bool askFirst) {
     m_exiting = true;
 
     RemoveBatteryNotification();
-    ShowWaitCursor();
+    platform::ShowWaitCursor();
     m_window->StopTimer(kTimerPoll);
     m_window->StopTimer(kTimerIdle);
     if (m_idle)
         m_idle->Release();
 
-    ProgramState& program = Program();
+    state::ProgramState& program = state::Program();
     if (m_link) {
-        InstrumentCommands commands(m_link->exchange, program);
+        link::InstrumentCommands commands(m_link->exchange, program);
         const int mode = program.instrumentMode;
-        if (mode == kModeSpectrum || mode == kModeSpectrumContinued ||
-            mode == kModeBuiltInCalibration)
+        if (mode == state::kModeSpectrum || mode == state::kModeSpectrumContinued ||
+            mode == state::kModeBuiltInCalibration)
             commands.SetSearchMode();
-        if (program.instrumentKind != kKindNone)
+        if (program.instrumentKind != state::kKindNone)
             commands.ReleaseControl();
     }
     // The reporting and identification libraries are loaded by features that
@@ -188,9 +192,11 @@ void AppFrame::Exit(bool askFirst) {
     if (m_link)
         m_link->finder.Shutdown();
 
-    RestoreCursor();
+    platform::RestoreCursor();
     Navigate(kScreenConnectionFirst);
     m_window->DestroyWindow();
     if (m_tone)
         m_tone->Close();
 }
+
+}  // namespace qarn::app

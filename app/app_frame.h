@@ -16,12 +16,20 @@
 #include "platform/bluetooth/bluetooth_stack.h"
 #include "platform/tone/tone_output.h"
 
+namespace qarn::platform {
 class MainWindow;
 class ScreenSaverInhibit;
-class SettingsFile;
 class SingleInstance;
 class UserNotification;
+}  // namespace qarn::platform
+namespace qarn::state {
+class SettingsFile;
+}
+namespace qarn::link {
 struct InstrumentLink;
+}
+
+namespace qarn::app {
 
 // Size of the report text buffer, in UTF-16 characters.
 constexpr size_t kReportBufferSize = 80010;
@@ -30,7 +38,7 @@ constexpr int kIdleResetMs = 30000;
 struct StartOptions {
     CommandLine commandLine;
     // The Bluetooth stack of the instrument link; nothing: the program runs without one.
-    std::optional<BluetoothOptions> bluetooth;
+    std::optional<platform::BluetoothOptions> bluetooth;
     // The program's full path; empty: the running program.
     std::filesystem::path programFile;
     // The ALSA device of the tones; empty: the default one.
@@ -55,27 +63,29 @@ class AppFrame {
     // and "No" returns to the screen shown before.
     void Exit(bool askFirst);
 
-    MainWindow* Window() const { return m_window.get(); }
+    platform::MainWindow* Window() const { return m_window.get(); }
     const FileLayout& Layout() const { return m_layout; }
     // The buffer in which the identification report and the library view are
     // composed; null once the program exits.
     char16_t* ReportBuffer() const { return m_reportBuffer.get(); }
-    const ToneOutput* Tone() const { return m_tone.get(); }
-    const UserNotification* BatteryNotification() const { return m_batteryNotice.get(); }
+    const platform::ToneOutput* Tone() const { return m_tone.get(); }
+    const platform::UserNotification* BatteryNotification() const { return m_batteryNotice.get(); }
 
   private:
     void ReportDataProblems(std::vector<std::string> problems);
     void SaveSettings();
 
-    std::unique_ptr<SingleInstance> m_instance;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<platform::SingleInstance> m_instance;
+    std::unique_ptr<platform::MainWindow> m_window;
     FileLayout m_layout;
-    std::unique_ptr<SettingsFile> m_settingsFile;
-    std::unique_ptr<InstrumentLink> m_link;
+    std::unique_ptr<state::SettingsFile> m_settingsFile;
+    std::unique_ptr<link::InstrumentLink> m_link;
     std::unique_ptr<char16_t[]> m_reportBuffer;
-    std::unique_ptr<ScreenSaverInhibit> m_idle;
-    std::unique_ptr<UserNotification> m_batteryNotice;
-    std::unique_ptr<ToneOutput> m_tone;
+    std::unique_ptr<platform::ScreenSaverInhibit> m_idle;
+    std::unique_ptr<platform::UserNotification> m_batteryNotice;
+    std::unique_ptr<platform::ToneOutput> m_tone;
     bool m_dataProblemShown = false;
     bool m_exiting = false;
 };
+
+}  // namespace qarn::app

@@ -16,6 +16,8 @@
 #include "app/settings_screens.h"
 #include "ui/kit/menu_bar.h"
 
+namespace qarn::app {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,7 +31,7 @@ std::string FileText(const fs::path& path) {
 // data folder of the test's own and without an instrument link.
 class StartedFrame : public ::testing::Test {
   protected:
-    QApplication& app = TestApp();
+    QApplication& app = platform::TestApp();
     QTemporaryDir temp;
     BoxAnswerer boxes;
 
@@ -56,13 +58,13 @@ class StartedFrame : public ::testing::Test {
         return options;
     }
 
-    static QString T(int id) { return LoadString(Program().languageBase, id); }
+    static QString T(int id) { return kit::LoadString(state::Program().languageBase, id); }
 };
 
 TEST_F(StartedFrame, StartsOnTheConnectionScreenWithTheStartPopup) {
     AppFrame frame;
     ASSERT_TRUE(frame.Start(Options(DataFolder())));
-    MainWindow& window = *frame.Window();
+    platform::MainWindow& window = *frame.Window();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.objectName(), "QarnApp");
     EXPECT_EQ(window.windowTitle(), "QarnIdentify /KV ZIR/");
@@ -81,10 +83,10 @@ TEST_F(StartedFrame, StartsOnTheConnectionScreenWithTheStartPopup) {
     EXPECT_TRUE(fs::exists(DataFolder() / "IniSetting.ini"));
     EXPECT_TRUE(fs::exists(DataFolder() / "Identify.set"));
     EXPECT_EQ(frame.Layout().identifyLibrary.filename(), "libIsoscan2.so");
-    EXPECT_EQ(Program().settings.fileName, frame.Layout().programFile.u16string());
+    EXPECT_EQ(state::Program().settings.fileName, frame.Layout().programFile.u16string());
 
     // The first poll step: the empty instrument list is a warning, then "not found".
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }));
+    ASSERT_TRUE(platform::ProcessEventsUntil([&] { return !boxes.boxes.empty(); }));
     EXPECT_EQ(boxes.boxes[0].text, T(40359));
     EXPECT_EQ(boxes.boxes[0].screen, kScreenModal);
     EXPECT_EQ(ControlTextOf(kConnectionLabel), T(40110));
@@ -97,8 +99,8 @@ TEST_F(StartedFrame, StartsOnTheConnectionScreenWithTheStartPopup) {
 TEST_F(StartedFrame, ExitAsksAndNoReturnsToTheScreenBefore) {
     AppFrame frame;
     ASSERT_TRUE(frame.Start(Options(DataFolder())));
-    Program().settings.deviceList = u"KV7711#00000001\r\n";
-    ASSERT_TRUE(ModeCommand(kCmdAbout));
+    state::Program().settings.deviceList = u"KV7711#00000001\r\n";
+    ASSERT_TRUE(ModeCommand(kit::kCmdAbout));
     ASSERT_EQ(CurrentScreen(), kScreenAbout);
 
     boxes.answers = {QARN_ID_NO};
@@ -132,15 +134,15 @@ TEST_F(StartedFrame, SettingsSurviveARestart) {
     {
         AppFrame frame;
         ASSERT_TRUE(frame.Start(Options(DataFolder())));
-        MainWindow& window = *frame.Window();
-        Program().settings.programMode = kAdvancedMode;
-        ASSERT_TRUE(ModeCommand(kCmdSettings));
-        auto* list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+        platform::MainWindow& window = *frame.Window();
+        state::Program().settings.programMode = state::kAdvancedMode;
+        ASSERT_TRUE(ModeCommand(kit::kCmdSettings));
+        auto* list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
         ASSERT_NE(list, nullptr);
         list->setCurrentItem(list->findItems(T(40184), Qt::MatchExactly).value(0));
         ASSERT_TRUE(PressSoftKey(window, 0));
         ASSERT_EQ(CurrentScreen(), kScreenLanguages);
-        qobject_cast<QRadioButton*>(ControlById(kLanguageRussianButton))->click();
+        qobject_cast<QRadioButton*>(kit::ControlById(kLanguageRussianButton))->click();
         ASSERT_TRUE(PressSoftKey(window, 0));
         boxes.answers = {QARN_ID_YES};
         frame.Exit(true);
@@ -152,26 +154,27 @@ TEST_F(StartedFrame, SettingsSurviveARestart) {
 
     AppFrame again;
     ASSERT_TRUE(again.Start(Options(DataFolder())));
-    EXPECT_EQ(Program().settings.language, 1);
-    EXPECT_EQ(Program().languageBase, kLanguageRussian);
-    EXPECT_EQ(Program().settings.programMode, kAdvancedMode);
+    EXPECT_EQ(state::Program().settings.language, 1);
+    EXPECT_EQ(state::Program().languageBase, state::kLanguageRussian);
+    EXPECT_EQ(state::Program().settings.programMode, state::kAdvancedMode);
     // The first poll step shows the connection screen in the new language.
-    Program().settings.deviceList = u"KV7711#00000001\r\n";
+    state::Program().settings.deviceList = u"KV7711#00000001\r\n";
     RunPollStep();
-    EXPECT_EQ(ControlTextOf(kConnectionLabel), LoadString(kLanguageRussian, 40110));
-    EXPECT_EQ(PopupTexts(*again.Window(), 1).front(), LoadString(kLanguageRussian, 40124));
+    EXPECT_EQ(ControlTextOf(kConnectionLabel), kit::LoadString(state::kLanguageRussian, 40110));
+    EXPECT_EQ(PopupTexts(*again.Window(), 1).front(),
+              kit::LoadString(state::kLanguageRussian, 40124));
 }
 
 TEST_F(StartedFrame, FactorySettingsReplaceTheProgramsFilesAndLastPastExit) {
     AppFrame frame;
     ASSERT_TRUE(frame.Start(Options(DataFolder())));
-    Settings& settings = Program().settings;
-    settings.programMode = kAdvancedMode;
+    state::Settings& settings = state::Program().settings;
+    settings.programMode = state::kAdvancedMode;
     settings.language = 2;
     settings.deviceList = u"KV7711#00000001\r\n";
     std::ofstream(DataFolder() / "Identify.set") << "changed by the user";
-    ASSERT_TRUE(ModeCommand(kCmdSettings));
-    auto* list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    ASSERT_TRUE(ModeCommand(kit::kCmdSettings));
+    auto* list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
     ASSERT_NE(list, nullptr);
 
     // No: nothing changes.
@@ -180,7 +183,7 @@ TEST_F(StartedFrame, FactorySettingsReplaceTheProgramsFilesAndLastPastExit) {
     ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
     EXPECT_EQ(FileText(DataFolder() / "Identify.set"), "changed by the user");
 
-    list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
     list->setCurrentItem(list->findItems(T(40188), Qt::MatchExactly).value(0));
     boxes.answers = {QARN_ID_YES};
     ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
@@ -191,7 +194,7 @@ TEST_F(StartedFrame, FactorySettingsReplaceTheProgramsFilesAndLastPastExit) {
     EXPECT_EQ(FileText(DataFolder() / "Identify.set"),
               FileText(DataFolder() / "Backup" / "Identify.set"));
     EXPECT_EQ(settings.language, 0) << "the factory settings are in force";
-    EXPECT_EQ(settings.programMode, kSimpleMode);
+    EXPECT_EQ(settings.programMode, state::kSimpleMode);
     EXPECT_EQ(settings.deviceList, u"KV7711#00000001\r\n") << "the instruments stay";
 
     // Writing the settings at exit keeps the factory values.
@@ -208,15 +211,17 @@ TEST_F(StartedFrame, AnUnusableDataFolderIsReportedOnceAndTheProgramRunsOn) {
     ASSERT_TRUE(frame.Start(Options(fs::path(temp.filePath("file").toStdString()) / "data")));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(boxes.boxes[0].text.contains("file/data")) << boxes.boxes[0].text.toStdString();
-    EXPECT_EQ(boxes.boxes[0].caption, LoadString(0, 40112));
+    EXPECT_EQ(boxes.boxes[0].caption, kit::LoadString(0, 40112));
     EXPECT_EQ(CurrentScreen(), kScreenConnection);
     EXPECT_TRUE(frame.Window()->isVisible());
 
     // The settings live in memory; writing them at exit says nothing again.
-    Program().settings.language = 2;
+    state::Program().settings.language = 2;
     frame.Exit(false);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_FALSE(frame.Window()->isVisible());
 }
 
 }  // namespace
+
+}  // namespace qarn::app

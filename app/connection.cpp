@@ -12,6 +12,8 @@
 #include "ui/kit/shared_objects.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::app {
+
 namespace {
 
 constexpr int kTextLooking = 40107;     // "Looking for available instruments..."
@@ -22,54 +24,55 @@ constexpr int kTextEmptyList = 40359;   // "The instruments list is empty! ..."
 constexpr int kTextPower = 40181;       // "Power"
 constexpr int kTextBatteryLow = 40360;  // "<HTML><BODY>...The %s instrument's battery is low!..."
 
-InstrumentLink* g_link = nullptr;
-UserNotification* g_batteryNotice = nullptr;
+link::InstrumentLink* g_link = nullptr;
+platform::UserNotification* g_batteryNotice = nullptr;
 ConnectionWatch g_watch;
 
 void SetLabel(const QString& text) {
-    SetTextIfChanged(ControlById(kConnectionLabel), text);
+    kit::SetTextIfChanged(kit::ControlById(kConnectionLabel), text);
 }
 
 bool PaintConnection() {
-    ControlList& list = CurrentControls();
-    ControlDescription& label = NewControl(list, 's', Text(kTextLooking));
+    kit::ControlList& list = kit::CurrentControls();
+    kit::ControlDescription& label = kit::NewControl(list, 's', Text(kTextLooking));
     label.id = kConnectionLabel;
     label.align = 'c';
     label.left = 0;
-    label.right = kScreenWidth;
+    label.right = platform::kScreenWidth;
     // Room for the longest of its texts (the found and empty-list messages), not just the first.
     label.top = 80;
     label.bottom = 180;
-    label.font = SharedFont(kFont18Bold);
-    label.textColour = &kNormalText;
-    label.brush = Shared() ? &Shared()->screenBrush : nullptr;
-    return BuildControls(list, ScreenWindow()->Client());
+    label.font = kit::SharedFont(kit::kFont18Bold);
+    label.textColour = &kit::kNormalText;
+    label.brush = kit::Shared() ? &kit::Shared()->screenBrush : nullptr;
+    return kit::BuildControls(list, ScreenWindow()->Client());
 }
 
 void NotFound() {
-    if (MainWindow* window = ScreenWindow())
+    if (platform::MainWindow* window = ScreenWindow())
         window->StopTimer(kTimerBattery);
     RemoveBatteryNotification();
     SetPollInterval(kRetryIntervalMs);
-    Program().instrumentKind = kKindNone;
+    state::Program().instrumentKind = state::kKindNone;
     SetLabel(Text(kTextNotFound));
 }
 
 bool IsKind(int result) {
-    return result == kKindGamma || result == kKindGammaNeutron || result == kKindGm;
+    return result == state::kKindGamma || result == state::kKindGammaNeutron ||
+           result == state::kKindGm;
 }
 
 }  // namespace
 
-void SetInstrumentLink(InstrumentLink* link) {
+void SetInstrumentLink(link::InstrumentLink* link) {
     g_link = link;
 }
 
-InstrumentLink* Link() {
+link::InstrumentLink* Link() {
     return g_link;
 }
 
-void SetBatteryNotification(UserNotification* notification) {
+void SetBatteryNotification(platform::UserNotification* notification) {
     g_batteryNotice = notification;
 }
 
@@ -91,8 +94,8 @@ void RegisterConnectionScreens() {
 }
 
 int ConnectionSequence() {
-    ProgramState& program = Program();
-    program.instrumentMode = kModeNone;
+    state::ProgramState& program = state::Program();
+    program.instrumentMode = state::kModeNone;
     SetLabel(Text(kTextLooking));
 
     // Every instrument name begins with the model prefix.
@@ -106,7 +109,7 @@ int ConnectionSequence() {
         return 0;
     }
     const int result = g_link->finder.Connect();
-    if (result == kConnectChoose) {
+    if (result == link::kConnectChoose) {
         if (Open(kScreenSelection))
             return 1;
         // Without the selection screen several instruments in range cannot be told apart.
@@ -117,26 +120,26 @@ int ConnectionSequence() {
         NotFound();
         return 0;
     }
-    Settings& settings = program.settings;
+    state::Settings& settings = program.settings;
     if (settings.deviceList.find(settings.deviceName) == std::u16string::npos)
         settings.deviceList += settings.deviceName + u"\r\n";
-    SetLabel(FormatText(Text(kTextFound), {QString::fromStdU16String(settings.deviceName)}));
+    SetLabel(kit::FormatText(Text(kTextFound), {QString::fromStdU16String(settings.deviceName)}));
     program.instrumentKind = result;
     BatteryCheck();
     return 0;
 }
 
 PollResult ConnectionStep() {
-    ProgramState& program = Program();
-    if (program.instrumentKind != kKindNone) {
+    state::ProgramState& program = state::Program();
+    if (program.instrumentKind != state::kKindNone) {
         g_watch.failures = 0;
         // The status query that picks the measurement screen comes with the
         // measurement screens; until then the connection screen stays.
         return PollResult::kRearm;
     }
-    ShowWaitCursor();
+    platform::ShowWaitCursor();
     Navigate(kScreenConnection);
-    BuildMenuBar(ScreenWindow(), program, kScreenConnection);
+    kit::BuildMenuBar(ScreenWindow(), program, kScreenConnection);
     if (ConnectionSequence() == 1) {
         g_watch = {};
         return PollResult::kEntered;
@@ -146,27 +149,29 @@ PollResult ConnectionStep() {
     else
         g_watch.failures = 0;
     Navigate(kScreenConnectionFirst);
-    BuildMenuBar(ScreenWindow(), program, kScreenConnectionFirst);
+    kit::BuildMenuBar(ScreenWindow(), program, kScreenConnectionFirst);
     return PollResult::kRearm;
 }
 
 void BatteryCheck() {
-    MainWindow* window = ScreenWindow();
+    platform::MainWindow* window = ScreenWindow();
     if (window)
         window->StopTimer(kTimerBattery);
     RemoveBatteryNotification();
-    ProgramState& program = Program();
-    if (g_link && program.instrumentKind != kKindNone) {
-        InstrumentCommands commands(g_link->exchange, program);
+    state::ProgramState& program = state::Program();
+    if (g_link && program.instrumentKind != state::kKindNone) {
+        link::InstrumentCommands commands(g_link->exchange, program);
         const std::optional<int> level = commands.ReadBattery();
         if (level && BatteryLow(*level) && g_batteryNotice) {
             // The text is HTML: the name goes in as text, whatever it holds.
             const QString name =
                 QString::fromStdU16String(program.settings.deviceName).toHtmlEscaped();
-            g_batteryNotice->Show(Text(kTextPower), FormatText(Text(kTextBatteryLow), {name}),
+            g_batteryNotice->Show(Text(kTextPower), kit::FormatText(Text(kTextBatteryLow), {name}),
                                   kBatteryNoticeSeconds);
         }
     }
     if (window)
         window->StartTimer(kTimerBattery, kBatteryCheckIntervalMs);
 }
+
+}  // namespace qarn::app

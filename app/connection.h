@@ -8,8 +8,14 @@
 
 #include "app/screens.h"
 
+namespace qarn::link {
 struct InstrumentLink;
+}
+namespace qarn::platform {
 class UserNotification;
+}
+
+namespace qarn::app {
 
 // The connection label of screens 0 and 3.
 constexpr int kConnectionLabel = 60440;
@@ -26,11 +32,11 @@ constexpr bool BatteryLow(int level) {
 
 // The program's instrument link, owned by the frame; null when there is none
 // (then no instrument is ever found).
-void SetInstrumentLink(InstrumentLink* link);
-InstrumentLink* Link();
+void SetInstrumentLink(link::InstrumentLink* link);
+link::InstrumentLink* Link();
 
 // Where the low-battery notice goes, owned by the frame; null: nowhere.
-void SetBatteryNotification(UserNotification* notification);
+void SetBatteryNotification(platform::UserNotification* notification);
 // Takes the low-battery notice away when it is shown.
 void RemoveBatteryNotification();
 
@@ -54,3 +60,5 @@ PollResult ConnectionStep();
 
 // Reads the instrument's battery, warns when it is low and re-arms timer 6.
 void BatteryCheck();
+
+}  // namespace qarn::app

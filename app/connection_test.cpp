@@ -18,6 +18,8 @@
 #include "state/settings_file.h"
 #include "ui/kit/menu_bar.h"
 
+namespace qarn::app {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,14 +31,14 @@ constexpr const char* kName = "KV_PAGER#00000042";
 // it, and the exit talks to it.
 class ConnectedFrame : public ::testing::Test {
   protected:
-    QApplication& app = TestApp();
+    QApplication& app = platform::TestApp();
     QTemporaryDir temp;
     BoxAnswerer boxes;
     std::mutex mutex;
     std::vector<std::string> commands;  // what the instrument was asked, in order
     // The level get_battery answers with, in hex tenths; empty: a reply without a level.
     std::string batteryTenths = "5";
-    PtyInstrument instrument{[this](std::string_view request) { return Answer(request); }};
+    link::PtyInstrument instrument{[this](std::string_view request) { return Answer(request); }};
 
     std::string Answer(std::string_view request) {
         // "<name> $<sequence> <command> CRC=<checksum>"
@@ -47,14 +49,14 @@ class ConnectedFrame : public ::testing::Test {
             commands.push_back(command);
         }
         if (command == "id")
-            return ReplyFrame(kName, " ", "id=gn ");
+            return link::ReplyFrame(kName, " ", "id=gn ");
         if (command == "get_battery") {
             const std::string tenths = BatteryTenths();
-            return ReplyFrame(kName, " ",
-                              tenths.empty() ? "get_battery " : "get_battery n=" + tenths + " ");
+            return link::ReplyFrame(
+                kName, " ", tenths.empty() ? "get_battery " : "get_battery n=" + tenths + " ");
         }
         if (command.starts_with("SET_MODE="))
-            return ReplyFrame(kName, " ", command.substr(9) + " ");
+            return link::ReplyFrame(kName, " ", command.substr(9) + " ");
         return {};
     }
 
@@ -81,11 +83,11 @@ class ConnectedFrame : public ::testing::Test {
         // A settings file that lists the instrument.
         const fs::path data = temp.filePath("data").toStdString();
         fs::create_directories(data);
-        Settings settings = DefaultSettings();
+        state::Settings settings = state::DefaultSettings();
         settings.deviceList = u"KV_PAGER#00000042\r\n";
-        settings.programMode = kAdvancedMode;
+        settings.programMode = state::kAdvancedMode;
         settings.usable = true;
-        SettingsFile(data / "IniSetting.ini", data / "Lib").SaveSettings(settings);
+        state::SettingsFile(data / "IniSetting.ini", data / "Lib").SaveSettings(settings);
     }
     void TearDown() override { ClearScreenTable(); }
 
@@ -95,9 +97,9 @@ class ConnectedFrame : public ::testing::Test {
         options.programFile =
             fs::path(qEnvironmentVariable("QARN_BIN_DIR").toStdString()) / "QarnIdentify";
         options.toneDevice = "null";
-        options.bluetooth =
-            BluetoothOptions{.backend = "emulator",
-                             .emulatorInstruments = std::string(kName) + "=" + instrument.Path()};
+        options.bluetooth = platform::BluetoothOptions{
+            .backend = "emulator",
+            .emulatorInstruments = std::string(kName) + "=" + instrument.Path()};
         return options;
     }
 };
@@ -107,18 +109,18 @@ TEST_F(ConnectedFrame, FindsTheInstrumentReadsItsBatteryAndLetsItGoAtExit) {
     ASSERT_TRUE(frame.Start(Options()));
     RunPollStep();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(Program().instrumentKind, kKindGammaNeutron);
+    EXPECT_EQ(state::Program().instrumentKind, state::kKindGammaNeutron);
     EXPECT_EQ(ControlTextOf(kConnectionLabel), "Instrument KV_PAGER#00000042 is found...");
     EXPECT_TRUE(frame.Window()->TimerActive(kTimerBattery));
     EXPECT_EQ(Commands(), (std::vector<std::string>{"id", "get_battery"}));
 
     // The power screen reads the level again: 5 tenths, 50 percent.
-    ASSERT_TRUE(ModeCommand(kCmdSettings));
+    ASSERT_TRUE(ModeCommand(kit::kCmdSettings));
     ASSERT_TRUE(Open(kScreenPower));
     EXPECT_EQ(ControlTextOf(kInstrumentPowerText), " 50%");
 
     // Exit from an accumulation: back to search, then the remote control is released.
-    Program().instrumentMode = kModeSpectrum;
+    state::Program().instrumentMode = state::kModeSpectrum;
     frame.Exit(false);
     const std::vector<std::string> sent = Commands();
     ASSERT_GE(sent.size(), 5u);
@@ -132,7 +134,7 @@ TEST_F(ConnectedFrame, AnInstrumentOutOfRangeIsNotFoundAndRetriedLater) {
     AppFrame frame;
     ASSERT_TRUE(frame.Start(Options()));
     RunPollStep();
-    EXPECT_EQ(Program().instrumentKind, kKindNone);
+    EXPECT_EQ(state::Program().instrumentKind, state::kKindNone);
     EXPECT_EQ(ControlTextOf(kConnectionLabel), "Instruments are not found!");
     EXPECT_EQ(PollInterval(), kRetryIntervalMs);
     EXPECT_TRUE(frame.Window()->TimerActive(kTimerPoll));
@@ -164,7 +166,7 @@ TEST_F(ConnectedFrame, OnlyABatteryBelowFortyPercentIsWarnedAbout) {
         AppFrame frame;
         ASSERT_TRUE(frame.Start(Options()));
         RunPollStep();
-        ASSERT_EQ(Program().instrumentKind, kKindGammaNeutron);
+        ASSERT_EQ(state::Program().instrumentKind, state::kKindGammaNeutron);
         EXPECT_EQ(frame.BatteryNotification()->Shown(), c.warned);
         EXPECT_EQ(Banners(frame), c.warned ? 1 : 0);
         EXPECT_TRUE(frame.Window()->TimerActive(kTimerBattery));
@@ -180,7 +182,7 @@ TEST_F(ConnectedFrame, TheLowBatteryNoticeIsReplacedAndGoesWhenTheInstrumentIsLo
     AppFrame frame;
     ASSERT_TRUE(frame.Start(Options()));
     RunPollStep();
-    const UserNotification* notice = frame.BatteryNotification();
+    const platform::UserNotification* notice = frame.BatteryNotification();
     ASSERT_TRUE(notice->Shown());
     ASSERT_EQ(Banners(frame), 1);
     const QString text = notice->Banner()->text();
@@ -197,7 +199,7 @@ TEST_F(ConnectedFrame, TheLowBatteryNoticeIsReplacedAndGoesWhenTheInstrumentIsLo
 
     // The connection is lost and the next attempt finds nothing.
     instrument.Close();
-    Program().instrumentKind = kKindNone;
+    state::Program().instrumentKind = state::kKindNone;
     RunPollStep();
     EXPECT_EQ(ControlTextOf(kConnectionLabel), "Instruments are not found!");
     EXPECT_FALSE(notice->Shown());
@@ -218,3 +220,5 @@ TEST_F(ConnectedFrame, TheExitTakesTheLowBatteryNoticeAway) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

@@ -9,6 +9,8 @@
 #include "state/program_state.h"
 #include "state/settings_file.h"
 
+namespace qarn::app {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,8 +24,8 @@ bool CopyOver(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-bool RestoreFactorySettings(const FileLayout& layout, SettingsFile& settingsFile,
-                            InstrumentLink* link) {
+bool RestoreFactorySettings(const FileLayout& layout, state::SettingsFile& settingsFile,
+                            link::InstrumentLink* link) {
     const fs::path backupSettings = layout.backupFolder / layout.settingsFile.filename();
     const fs::path backupSetup = layout.backupFolder / layout.identifySetup.filename();
     if (!CopyOver(backupSettings, layout.settingsFile) ||
@@ -32,7 +34,7 @@ bool RestoreFactorySettings(const FileLayout& layout, SettingsFile& settingsFile
 
     // The instrument in use and the list of instruments stay: the frames name
     // the instrument, and the user's instruments are no factory setting.
-    ProgramState& program = Program();
+    state::ProgramState& program = state::Program();
     const std::u16string deviceName = program.settings.deviceName;
     const std::u16string deviceList = program.settings.deviceList;
     settingsFile.LoadSettings(program.settings);
@@ -40,11 +42,11 @@ bool RestoreFactorySettings(const FileLayout& layout, SettingsFile& settingsFile
     program.settings.deviceList = deviceList;
     StoreProgramPaths(layout, program.settings);
 
-    if (!link || program.instrumentKind == kKindNone)
+    if (!link || program.instrumentKind == state::kKindNone)
         return false;
-    InstrumentCommands commands(link->exchange, program);
-    SettingsImage image(commands, layout.backupFolder, ToText8(deviceName));
-    InstrumentSettings restored;
+    link::InstrumentCommands commands(link->exchange, program);
+    link::SettingsImage image(commands, layout.backupFolder, platform::ToText8(deviceName));
+    link::InstrumentSettings restored;
     return image.RestoreFactory(restored);
 }
 
@@ -55,3 +57,5 @@ void SetFactoryReset(std::function<bool()> reset) {
 bool FactoryReset() {
     return g_reset && g_reset();
 }
+
+}  // namespace qarn::app

@@ -8,18 +8,26 @@
 
 #include "app/file_layout.h"
 
+namespace qarn::state {
 class SettingsFile;
+}
+namespace qarn::link {
 struct InstrumentLink;
+}
+
+namespace qarn::app {
 
 // Copies "IniSetting.ini" and "Identify.set" from the backup folder over the
 // program's files and takes the copied settings into memory (so that the
 // settings written at exit are the factory ones), then restores the
 // instrument's factory image through the link. True when all of it worked;
 // without a connected instrument the image cannot be restored.
-bool RestoreFactorySettings(const FileLayout& layout, SettingsFile& settingsFile,
-                            InstrumentLink* link);
+bool RestoreFactorySettings(const FileLayout& layout, state::SettingsFile& settingsFile,
+                            link::InstrumentLink* link);
 
 // How the settings menu carries it out; set by the frame.
 void SetFactoryReset(std::function<bool()> reset);
 // False when nothing is set or it failed.
 bool FactoryReset();
+
+}  // namespace qarn::app

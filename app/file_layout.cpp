@@ -9,6 +9,8 @@
 #include "platform/text/text8.h"
 #include "state/atomic_file.h"
 
+namespace qarn::app {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,7 +97,7 @@ fs::path InstallPrefix() {
 }
 
 fs::path DataHome() {
-    return DataFolder();
+    return platform::DataFolder();
 }
 
 FileLayout RunningProgramLayout(const std::optional<fs::path>& dataDirOverride) {
@@ -104,13 +106,13 @@ FileLayout RunningProgramLayout(const std::optional<fs::path>& dataDirOverride) 
                           ResolveDataFolder(program, InstallPrefix(), DataHome(), dataDirOverride));
 }
 
-void StoreProgramPaths(const FileLayout& layout, Settings& settings) {
+void StoreProgramPaths(const FileLayout& layout, state::Settings& settings) {
     std::string folder = layout.programFolder.string();
     if (!folder.ends_with('/')) {
         folder += '/';
     }
-    settings.appPath = FromText8(folder);
-    settings.fileName = FromText8(layout.programFile.string());
+    settings.appPath = platform::FromText8(folder);
+    settings.fileName = platform::FromText8(layout.programFile.string());
 }
 
 SeedResult SeedFactoryFiles(const fs::path& factoryFolder, const fs::path& dataFolder) {
@@ -138,7 +140,7 @@ SeedResult SeedFactoryFiles(const fs::path& factoryFolder, const fs::path& dataF
         std::string error;
         if (!in.good() && !in.eof()) {
             result.errors.push_back("cannot read " + it->path().string());
-        } else if (!WriteFileAtomically(destination, contents, 0644, &error)) {
+        } else if (!state::WriteFileAtomically(destination, contents, 0644, &error)) {
             result.errors.push_back(error);
         } else {
             result.seeded.push_back(relative);
@@ -163,3 +165,5 @@ SeedResult PrepareDataFolder(const FileLayout& layout) {
     }
     return SeedFactoryFiles(layout.programFolder / kFactoryFolderName, layout.dataFolder);
 }
+
+}  // namespace qarn::app

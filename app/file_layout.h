@@ -7,6 +7,8 @@
 
 #include "state/settings.h"
 
+namespace qarn::app {
+
 // Names and places of the program's files, built once at start-up.
 //
 // Program folder: the folder of the running program. Data folder: a program
@@ -66,7 +68,7 @@ std::filesystem::path DataHome();
 FileLayout RunningProgramLayout(const std::optional<std::filesystem::path>& dataDirOverride);
 
 // "App path" (the program folder, ending in a separator) and "File name".
-void StoreProgramPaths(const FileLayout& layout, Settings& settings);
+void StoreProgramPaths(const FileLayout& layout, state::Settings& settings);
 
 struct SeedResult {
     std::vector<std::filesystem::path> seeded;  // files copied, relative names
@@ -83,3 +85,5 @@ SeedResult SeedFactoryFiles(const std::filesystem::path& factoryFolder,
 // installed program, a new --data-dir), then seeds it from the program
 // folder's factory copy.
 SeedResult PrepareDataFolder(const FileLayout& layout);
+
+}  // namespace qarn::app

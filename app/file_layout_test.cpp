@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace qarn::app {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -101,7 +103,7 @@ TEST_F(FileLayoutTest, NamesOfTheTable) {
     EXPECT_EQ(f.browserLibrary, prefix_ / "Tool" / "libSentravixBrowserDll.so");
     EXPECT_EQ(f.gpsLibrary, prefix_ / "Tool" / "libSentravixGPS.so");
 
-    Settings s;
+    state::Settings s;
     StoreProgramPaths(f, s);
     EXPECT_EQ(fs::path(std::string(s.appPath.begin(), s.appPath.end())),
               (prefix_ / "Tool" / "").string());
@@ -194,3 +196,5 @@ TEST_F(FileLayoutTest, BareNamesSeedTheCurrentFolder) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

@@ -20,6 +20,8 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::app {
+
 // A box the program showed, with the screen that was current meanwhile.
 struct ShownBox {
     QString text;
@@ -33,18 +35,19 @@ struct ShownBox {
 class BoxAnswerer {
   public:
     BoxAnswerer() {
-        SetMessageBoxHook([this](const QString& text, const QString& caption, uint32_t style) {
-            boxes.push_back({text, caption, style, CurrentScreen()});
-            if (during)
-                during();
-            if (answers.empty())
-                return EscapeAnswer(style);
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        platform::SetMessageBoxHook(
+            [this](const QString& text, const QString& caption, uint32_t style) {
+                boxes.push_back({text, caption, style, CurrentScreen()});
+                if (during)
+                    during();
+                if (answers.empty())
+                    return platform::EscapeAnswer(style);
+                const int answer = answers.front();
+                answers.pop_front();
+                return answer;
+            });
     }
-    ~BoxAnswerer() { SetMessageBoxHook(nullptr); }
+    ~BoxAnswerer() { platform::SetMessageBoxHook(nullptr); }
 
     // The boxes that showed the text.
     int Count(const QString& text) const {
@@ -61,11 +64,11 @@ class BoxAnswerer {
 
 // A text of the language base.
 inline QString TextOf(int base, int id) {
-    return LoadString(base, id);
+    return kit::LoadString(base, id);
 }
 
 // Presses a soft key; true when the key is shown.
-inline bool PressSoftKey(MainWindow& window, int key) {
+inline bool PressSoftKey(platform::MainWindow& window, int key) {
     if (!window.MenuBar()->Model().keys[size_t(key)].visible)
         return false;
     window.MenuBar()->PressKey(key);
@@ -74,7 +77,7 @@ inline bool PressSoftKey(MainWindow& window, int key) {
 
 // Opens the key's popup and chooses the item with the text; false when the
 // popup does not offer it.
-inline bool ChooseFromPopup(MainWindow& window, int key, const QString& text) {
+inline bool ChooseFromPopup(platform::MainWindow& window, int key, const QString& text) {
     if (!PressSoftKey(window, key))
         return false;
     QMenu* popup = window.MenuBar()->OpenPopup();
@@ -92,10 +95,12 @@ inline bool ChooseFromPopup(MainWindow& window, int key, const QString& text) {
 }
 
 // The texts of the key's popup items.
-inline QStringList PopupTexts(MainWindow& window, int key) {
+inline QStringList PopupTexts(platform::MainWindow& window, int key) {
     QStringList texts;
-    for (const MenuItem& item : window.MenuBar()->Model().keys[size_t(key)].popup)
+    for (const platform::MenuItem& item : window.MenuBar()->Model().keys[size_t(key)].popup)
         if (!item.separator)
             texts << item.text;
     return texts;
 }
+
+}  // namespace qarn::app

@@ -16,6 +16,8 @@
 #include "ui/kit/shared_objects.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::app {
+
 namespace {
 
 constexpr int kTextInstrumentPower = 40200;
@@ -27,9 +29,9 @@ constexpr int kHandheldPowerLabel = 60553;
 
 // The instrument's level: one more read after a pause when the first fails.
 std::optional<int> ReadInstrumentBattery() {
-    if (!Link() || Program().instrumentKind == kKindNone)
+    if (!Link() || state::Program().instrumentKind == state::kKindNone)
         return std::nullopt;
-    InstrumentCommands commands(Link()->exchange, Program());
+    link::InstrumentCommands commands(Link()->exchange, state::Program());
     std::optional<int> level = commands.ReadBattery();
     if (!level) {
         commands.Wait(kRetryBatteryMs);
@@ -39,17 +41,18 @@ std::optional<int> ReadInstrumentBattery() {
 }
 
 void ShowPower(int barId, int textId, const PowerDisplay& display) {
-    if (auto* bar = qobject_cast<QProgressBar*>(ControlById(barId)))
+    if (auto* bar = qobject_cast<QProgressBar*>(kit::ControlById(barId)))
         bar->setValue(display.bar);
-    SetTextIfChanged(ControlById(textId), display.textId ? Text(display.textId)
-                                                         : QString::fromStdU16String(display.text));
+    kit::SetTextIfChanged(kit::ControlById(textId), display.textId
+                                                        ? Text(display.textId)
+                                                        : QString::fromStdU16String(display.text));
 }
 
 bool PaintPower() {
-    ShowWaitCursor();
+    platform::ShowWaitCursor();
     const std::optional<int> instrument = ReadInstrumentBattery();
     const PowerStatus handheld = ReadHandheldPower();
-    RestoreCursor();
+    platform::RestoreCursor();
 
     AddLabel(kInstrumentPowerLabel, Text(kTextInstrumentPower));
     AddField(kInstrumentPowerBar, 'g').extra = 100;
@@ -58,27 +61,28 @@ bool PaintPower() {
     AddField(kHandheldPowerBar, 'g').extra = 100;
     AddLabel(kHandheldPowerText, {});
     const bool built = BuildScreenControls();
-    ShowPower(kInstrumentPowerBar, kInstrumentPowerText,
-              InstrumentPowerDisplay(Program().instrumentKind != kKindNone, instrument));
+    ShowPower(
+        kInstrumentPowerBar, kInstrumentPowerText,
+        InstrumentPowerDisplay(state::Program().instrumentKind != state::kKindNone, instrument));
     ShowPower(kHandheldPowerBar, kHandheldPowerText, HandheldPowerDisplay(handheld));
     return built;
 }
 
 bool PaintAbout() {
     const QString title = TitleOverride().isEmpty() ? DefaultTitle() : TitleOverride();
-    const QString text =
-        FormatText(Text(kTextAbout), {title, QString::fromStdString(ProgramVersion()),
-                                      QString::fromStdU16String(Program().settings.deviceName)});
-    ControlDescription& label = AddLabel(kAboutLabel, text, 'c');
-    label.font = SharedFont(kFont16Bold);
+    const QString text = kit::FormatText(
+        Text(kTextAbout), {title, QString::fromStdString(ProgramVersion()),
+                           QString::fromStdU16String(state::Program().settings.deviceName)});
+    kit::ControlDescription& label = AddLabel(kAboutLabel, text, 'c');
+    label.font = kit::SharedFont(kit::kFont16Bold);
     label.left = 0;
-    label.right = kScreenWidth;
+    label.right = platform::kScreenWidth;
     label.top = label.bottom = 60;
     return BuildScreenControls();
 }
 
-bool OkGoesBack(const Message& message) {
-    if (message.kind != MessageKind::Command || message.id != kFirstKeyCommand)
+bool OkGoesBack(const platform::Message& message) {
+    if (message.kind != platform::MessageKind::Command || message.id != platform::kFirstKeyCommand)
         return false;
     GoBack();
     return true;
@@ -92,3 +96,5 @@ void RegisterInfoScreens() {
     RegisterScreen(kScreenAbout,
                    {.paint = PaintAbout, .handle = OkGoesBack, .poll = nullptr, .modeMenu = false});
 }
+
+}  // namespace qarn::app

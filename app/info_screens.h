@@ -1,5 +1,7 @@
 #pragma once
 
+namespace qarn::app {
+
 // The screens that only show something until OK: power (20) and about (21).
 
 constexpr int kInstrumentPowerBar = 60551;
@@ -9,3 +11,5 @@ constexpr int kHandheldPowerText = 60555;
 constexpr int kAboutLabel = 60001;
 
 void RegisterInfoScreens();
+
+}  // namespace qarn::app

@@ -2,23 +2,25 @@
 
 #include "state/program_state.h"
 
-bool PasswordAccepted(const Settings& settings, std::u16string_view entered) {
+namespace qarn::app {
+
+bool PasswordAccepted(const state::Settings& settings, std::u16string_view entered) {
     return entered == settings.pwd || entered == settings.masterPassword;
 }
 
-bool SettingsUnlocked(const Settings& settings) {
+bool SettingsUnlocked(const state::Settings& settings) {
     return settings.lock == 0;
 }
 
-bool SubmitPasswordScreen(Settings& settings, std::u16string_view entered) {
+bool SubmitPasswordScreen(state::Settings& settings, std::u16string_view entered) {
     if (!PasswordAccepted(settings, entered)) {
         return false;
     }
-    settings.programMode = kAdvancedMode;
+    settings.programMode = state::kAdvancedMode;
     return true;
 }
 
-LockScreenResult SubmitLockScreen(Settings& settings, std::u16string_view password,
+LockScreenResult SubmitLockScreen(state::Settings& settings, std::u16string_view password,
                                   std::u16string_view newPassword,
                                   std::u16string_view confirmation) {
     if (!PasswordAccepted(settings, password)) {
@@ -35,9 +37,11 @@ LockScreenResult SubmitLockScreen(Settings& settings, std::u16string_view passwo
     return LockScreenResult::kPasswordChanged;
 }
 
-LockLabelTexts LockScreenLabel(const Settings& settings) {
+LockLabelTexts LockScreenLabel(const state::Settings& settings) {
     if (SettingsUnlocked(settings)) {
         return {kTextUnlocked, kTextLockAction};
     }
     return {kTextLocked, kTextUnlockAction};
 }
+
+}  // namespace qarn::app

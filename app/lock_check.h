@@ -4,6 +4,8 @@
 
 #include "state/settings.h"
 
+namespace qarn::app {
+
 // Password and settings-lock rules of the password (13) and lock (35)
 // screens and of LockCheck. The screens show the texts named here.
 
@@ -23,17 +25,17 @@ inline constexpr int kTextSettingLocked = 40265;         // "Setting is currentl
 
 // The user's password ("Pwd") or the master password setting, compared
 // exactly.
-bool PasswordAccepted(const Settings& settings, std::u16string_view entered);
+bool PasswordAccepted(const state::Settings& settings, std::u16string_view entered);
 
 // LockCheck's test: true when the settings are unlocked. When false the
 // caller shows kTextSettingLocked with kTextWarningCaption and an
 // information icon on the modal screen.
-bool SettingsUnlocked(const Settings& settings);
+bool SettingsUnlocked(const state::Settings& settings);
 
 // OK on the password screen: an accepted password switches to the advanced
 // mode (the caller then goes to the search screen); otherwise the caller shows
 // kTextIncorrectPassword with kTextErrorCaption and stays.
-bool SubmitPasswordScreen(Settings& settings, std::u16string_view entered);
+bool SubmitPasswordScreen(state::Settings& settings, std::u16string_view entered);
 
 enum class LockScreenResult {
     kWrongPassword,        // kTextIncorrectPassword, stay
@@ -44,7 +46,7 @@ enum class LockScreenResult {
 
 // OK on the lock screen: with an empty new password the lock toggles;
 // otherwise the confirmation must match and the password changes.
-LockScreenResult SubmitLockScreen(Settings& settings, std::u16string_view password,
+LockScreenResult SubmitLockScreen(state::Settings& settings, std::u16string_view password,
                                   std::u16string_view newPassword,
                                   std::u16string_view confirmation);
 
@@ -53,4 +55,6 @@ struct LockLabelTexts {
     int state;   // kTextLocked or kTextUnlocked
     int action;  // kTextUnlockAction or kTextLockAction
 };
-LockLabelTexts LockScreenLabel(const Settings& settings);
+LockLabelTexts LockScreenLabel(const state::Settings& settings);
+
+}  // namespace qarn::app

@@ -5,14 +5,16 @@
 #include "state/program_state.h"
 #include "state/settings_file.h"
 
+namespace qarn::app {
+
 namespace {
 
-Settings Fresh() {
-    return DefaultSettings();
+state::Settings Fresh() {
+    return state::DefaultSettings();
 }
 
 TEST(LockCheckTest, PasswordIsTheUsersOrTheMasterOne) {
-    Settings s = Fresh();
+    state::Settings s = Fresh();
     s.pwd = u"abc";
     s.masterPassword = u"3917";
     EXPECT_TRUE(PasswordAccepted(s, u"abc"));
@@ -26,47 +28,50 @@ TEST(LockCheckTest, PasswordIsTheUsersOrTheMasterOne) {
 }
 
 TEST(LockCheckTest, PasswordScreenOpensTheAdvancedMode) {
-    Settings s = Fresh();
-    s.programMode = kSimpleMode;
+    state::Settings s = Fresh();
+    s.programMode = state::kSimpleMode;
     EXPECT_FALSE(SubmitPasswordScreen(s, u"wrong"));
-    EXPECT_EQ(s.programMode, kSimpleMode);
-    EXPECT_TRUE(SubmitPasswordScreen(s, kDefaultPassword));
-    EXPECT_EQ(s.programMode, kAdvancedMode);
+    EXPECT_EQ(s.programMode, state::kSimpleMode);
+    EXPECT_TRUE(SubmitPasswordScreen(s, state::kDefaultPassword));
+    EXPECT_EQ(s.programMode, state::kAdvancedMode);
 }
 
 TEST(LockCheckTest, RightPasswordAloneTogglesTheLockEachTime) {
-    Settings s = Fresh();
+    state::Settings s = Fresh();
     ASSERT_TRUE(SettingsUnlocked(s));
     for (const uint32_t expected : {1u, 0u, 1u, 0u}) {
-        EXPECT_EQ(SubmitLockScreen(s, kDefaultPassword, u"", u""), LockScreenResult::kLockToggled);
+        EXPECT_EQ(SubmitLockScreen(s, state::kDefaultPassword, u"", u""),
+                  LockScreenResult::kLockToggled);
         EXPECT_EQ(s.lock, expected);
         EXPECT_EQ(SettingsUnlocked(s), expected == 0);
     }
     // A confirmation alone does not count as a new password.
-    EXPECT_EQ(SubmitLockScreen(s, kDefaultPassword, u"", u"x"), LockScreenResult::kLockToggled);
+    EXPECT_EQ(SubmitLockScreen(s, state::kDefaultPassword, u"", u"x"),
+              LockScreenResult::kLockToggled);
 }
 
 TEST(LockCheckTest, ChangingThePasswordKeepsTheLock) {
-    Settings s = Fresh();
+    state::Settings s = Fresh();
     s.lock = 1;
-    EXPECT_EQ(SubmitLockScreen(s, kDefaultPassword, u"new", u"New"),
+    EXPECT_EQ(SubmitLockScreen(s, state::kDefaultPassword, u"new", u"New"),
               LockScreenResult::kNewPasswordMismatch);
-    EXPECT_EQ(s.pwd, kDefaultPassword);
-    EXPECT_EQ(SubmitLockScreen(s, kDefaultPassword, u"new", u"new"),
+    EXPECT_EQ(s.pwd, state::kDefaultPassword);
+    EXPECT_EQ(SubmitLockScreen(s, state::kDefaultPassword, u"new", u"new"),
               LockScreenResult::kPasswordChanged);
     EXPECT_EQ(s.pwd, u"new");
     EXPECT_EQ(s.lock, 1u);
-    EXPECT_EQ(SubmitLockScreen(s, kDefaultPassword, u"", u""), LockScreenResult::kWrongPassword);
+    EXPECT_EQ(SubmitLockScreen(s, state::kDefaultPassword, u"", u""),
+              LockScreenResult::kWrongPassword);
     EXPECT_EQ(s.lock, 1u);
     // The master password still opens the lock and the advanced mode.
-    EXPECT_EQ(SubmitLockScreen(s, kDefaultMasterPassword, u"", u""),
+    EXPECT_EQ(SubmitLockScreen(s, state::kDefaultMasterPassword, u"", u""),
               LockScreenResult::kLockToggled);
     EXPECT_EQ(s.lock, 0u);
-    EXPECT_TRUE(SubmitPasswordScreen(s, kDefaultMasterPassword));
+    EXPECT_TRUE(SubmitPasswordScreen(s, state::kDefaultMasterPassword));
 }
 
 TEST(LockCheckTest, LabelFollowsTheLock) {
-    Settings s = Fresh();
+    state::Settings s = Fresh();
     EXPECT_EQ(LockScreenLabel(s).state, kTextUnlocked);
     EXPECT_EQ(LockScreenLabel(s).action, kTextLockAction);
     s.lock = 1;
@@ -75,3 +80,5 @@ TEST(LockCheckTest, LabelFollowsTheLock) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

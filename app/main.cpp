@@ -11,6 +11,8 @@
 #include "platform/gui/zoom.h"
 #include "ui/kit/shared_objects.h"
 
+namespace qarn::app {
+
 namespace {
 
 constexpr const char* kProgramName = "QarnIdentify";
@@ -22,20 +24,23 @@ int UsageError(const std::string& message) {
 }
 
 // The options name a stack that exists, and the emulator's list is well formed.
-bool CheckBluetoothOptions(const BluetoothOptions& options, std::string& error) {
+bool CheckBluetoothOptions(const platform::BluetoothOptions& options, std::string& error) {
     if (options.backend == "bluez")
         return true;
     if (options.backend != "emulator") {
         error = "unknown Bluetooth backend '" + options.backend + "' (bluez or emulator)";
         return false;
     }
-    std::vector<EmulatedInstrument> instruments;
-    return ParseEmulatedInstruments(options.emulatorInstruments, instruments, error);
+    std::vector<platform::EmulatedInstrument> instruments;
+    return platform::ParseEmulatedInstruments(options.emulatorInstruments, instruments, error);
 }
 
 }  // namespace
 
+}  // namespace qarn::app
+
 int main(int argc, char** argv) {
+    using namespace qarn::app;
     // Everything that needs no window is settled before Qt is asked for one,
     // so that --help and --version work whatever the Qt platform.
     const ArgumentGroups groups = SplitArguments(argc, argv);
@@ -50,9 +55,9 @@ int main(int argc, char** argv) {
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
-    BluetoothOptions bluetooth = BluetoothOptionsFromEnvironment();
+    qarn::platform::BluetoothOptions bluetooth = qarn::platform::BluetoothOptionsFromEnvironment();
     for (const char* option : groups.bluetooth)
-        ParseBluetoothOption(option, bluetooth);
+        qarn::platform::ParseBluetoothOption(option, bluetooth);
     std::string error;
     if (!CheckBluetoothOptions(bluetooth, error))
         return UsageError(error);
@@ -65,14 +70,15 @@ int main(int argc, char** argv) {
     int toolkitCount = int(groups.toolkit.size());
 
     if (line.zoom)
-        ApplyZoom(*line.zoom);
+        qarn::platform::ApplyZoom(*line.zoom);
     else if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR"))
-        ApplyZoom(DesktopZoom(toolkitCount, toolkitArguments.data()));
+        qarn::platform::ApplyZoom(
+            qarn::platform::DesktopZoom(toolkitCount, toolkitArguments.data()));
 
     QApplication app(toolkitCount, toolkitArguments.data());
     QApplication::setApplicationName(kProgramName);
     QApplication::setApplicationVersion(QString::fromStdString(ProgramVersion()));
-    QApplication::setFont(FontOfHeight(16, 400));
+    QApplication::setFont(qarn::kit::FontOfHeight(16, 400));
 
     AppFrame frame;
     if (!frame.Start(

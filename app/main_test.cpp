@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+namespace qarn::app {
+
 namespace {
 
 QString Program() {
@@ -124,3 +126,5 @@ TEST_F(ProgramFixture, SecondStartRaisesTheFirstAndEnds) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

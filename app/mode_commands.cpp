@@ -5,13 +5,15 @@
 #include "state/program_state.h"
 #include "ui/kit/menu_bar.h"
 
+namespace qarn::app {
+
 bool ModeCommand(int command) {
     switch (command) {
-        case kCmdSettings:
-        case kCmdExit:
-        case kCmdAbout:
-        case kCmdAdvancedMode:
-        case kCmdSimpleMode:
+        case kit::kCmdSettings:
+        case kit::kCmdExit:
+        case kit::kCmdAbout:
+        case kit::kCmdAdvancedMode:
+        case kit::kCmdSimpleMode:
             break;
         default:
             // The measurement, spectrum, history and RIR commands come with their screens.
@@ -20,22 +22,24 @@ bool ModeCommand(int command) {
     // No command may change screens under a running identification.
     CancelAndWait(IdentificationWorker());
     switch (command) {
-        case kCmdSettings:
+        case kit::kCmdSettings:
             Open(kScreenSettingsMenu);
             break;
-        case kCmdExit:
+        case kit::kCmdExit:
             RequestExit(true);
             break;
-        case kCmdAbout:
+        case kit::kCmdAbout:
             Open(kScreenAbout);
             break;
-        case kCmdAdvancedMode:
+        case kit::kCmdAdvancedMode:
             Open(kScreenPassword);
             break;
-        case kCmdSimpleMode:
-            Program().settings.programMode = kSimpleMode;
+        case kit::kCmdSimpleMode:
+            state::Program().settings.programMode = state::kSimpleMode;
             Open(kScreenSearch);
             break;
     }
     return true;
 }
+
+}  // namespace qarn::app

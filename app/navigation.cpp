@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace qarn::app {
+
 namespace {
 
 using H = ScreenHandler;
@@ -107,3 +109,5 @@ std::u16string DefaultWindowTitle(std::u16string_view programName) {
 std::u16string WindowText(std::u16string_view titleOverride, std::u16string_view defaultTitle) {
     return std::u16string(titleOverride.empty() ? defaultTitle : titleOverride);
 }
+
+}  // namespace qarn::app

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::app {
+
 // Screens are numbers; this is their table and the navigation history. The
 // window layer paints (Enter) what these rules pick.
 
@@ -86,3 +88,5 @@ void NoteScreenPainted(ScreenHistory& history, int screen);
 std::u16string DefaultWindowTitle(std::u16string_view programName);
 // The window text while the title override is as given.
 std::u16string WindowText(std::u16string_view titleOverride, std::u16string_view defaultTitle);
+
+}  // namespace qarn::app

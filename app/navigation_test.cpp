@@ -4,6 +4,8 @@
 
 #include <set>
 
+namespace qarn::app {
+
 namespace {
 
 std::vector<int> Entries(const ScreenHistory& history) {
@@ -105,3 +107,5 @@ TEST(NavigationTest, WindowTitle) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

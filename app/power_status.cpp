@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qarn::app {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,3 +75,5 @@ PowerDisplay InstrumentPowerDisplay(bool connected, std::optional<int> level) {
     }
     return Known(*level);
 }
+
+}  // namespace qarn::app

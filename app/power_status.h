@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace qarn::app {
+
 // Battery levels shown on the power screen (20).
 
 inline constexpr int kTextUnknown = 40202;   // "Unknown"
@@ -32,3 +34,5 @@ struct PowerDisplay {
 PowerDisplay HandheldPowerDisplay(const PowerStatus& status);
 // The instrument's line: its level when connected and read, else "Unknown".
 PowerDisplay InstrumentPowerDisplay(bool connected, std::optional<int> level);
+
+}  // namespace qarn::app

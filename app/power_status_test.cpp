@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+namespace qarn::app {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,3 +77,5 @@ TEST_F(PowerStatusTest, InstrumentLine) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

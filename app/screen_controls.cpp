@@ -6,42 +6,46 @@
 #include "platform/gui/main_window.h"
 #include "ui/kit/shared_objects.h"
 
-ControlDescription& AddLabel(int id, const QString& text, char align) {
-    ControlDescription& label = NewControl(CurrentControls(), 's', text);
+namespace qarn::app {
+
+kit::ControlDescription& AddLabel(int id, const QString& text, char align) {
+    kit::ControlDescription& label = kit::NewControl(kit::CurrentControls(), 's', text);
     label.id = id;
     label.align = align;
-    label.font = SharedFont(kFont14Bold);
-    label.textColour = &kNormalText;
-    label.brush = Shared() ? &Shared()->screenBrush : nullptr;
+    label.font = kit::SharedFont(kit::kFont14Bold);
+    label.textColour = &kit::kNormalText;
+    label.brush = kit::Shared() ? &kit::Shared()->screenBrush : nullptr;
     return label;
 }
 
-ControlDescription& AddField(int id, char kind, const QString& text) {
-    ControlDescription& field = NewControl(CurrentControls(), kind, text);
+kit::ControlDescription& AddField(int id, char kind, const QString& text) {
+    kit::ControlDescription& field = kit::NewControl(kit::CurrentControls(), kind, text);
     field.id = id;
-    field.font = SharedFont(kFont14Regular);
-    field.textColour = &kListText;
-    field.backgroundColour = &kListBackground;
-    field.brush = Shared() ? &Shared()->listBrush : nullptr;
+    field.font = kit::SharedFont(kit::kFont14Regular);
+    field.textColour = &kit::kListText;
+    field.backgroundColour = &kit::kListBackground;
+    field.brush = kit::Shared() ? &kit::Shared()->listBrush : nullptr;
     return field;
 }
 
 bool BuildScreenControls() {
-    MainWindow* window = ScreenWindow();
-    return window && BuildControls(CurrentControls(), window->Client());
+    platform::MainWindow* window = ScreenWindow();
+    return window && kit::BuildControls(kit::CurrentControls(), window->Client());
 }
 
 QString ControlTextOf(int id) {
-    QWidget* control = ControlById(id);
-    return control ? ControlText(control) : QString();
+    QWidget* control = kit::ControlById(id);
+    return control ? kit::ControlText(control) : QString();
 }
 
 bool IsChecked(int id) {
-    auto* button = qobject_cast<QAbstractButton*>(ControlById(id));
+    auto* button = qobject_cast<QAbstractButton*>(kit::ControlById(id));
     return button && button->isChecked();
 }
 
 void SetChecked(int id, bool checked) {
-    if (auto* button = qobject_cast<QAbstractButton*>(ControlById(id)))
+    if (auto* button = qobject_cast<QAbstractButton*>(kit::ControlById(id)))
         button->setChecked(checked);
 }
+
+}  // namespace qarn::app

@@ -7,10 +7,12 @@
 
 #include "ui/kit/controls.h"
 
+namespace qarn::app {
+
 // Yellow text on the screen's blue.
-ControlDescription& AddLabel(int id, const QString& text, char align = 'l');
+kit::ControlDescription& AddLabel(int id, const QString& text, char align = 'l');
 // A light-blue field of the settings colours; kind 'e', 'w', 'l', 'r', 'g'...
-ControlDescription& AddField(int id, char kind, const QString& text = {});
+kit::ControlDescription& AddField(int id, char kind, const QString& text = {});
 
 // Builds the current list into the screen window's client area.
 bool BuildScreenControls();
@@ -20,3 +22,5 @@ QString ControlTextOf(int id);
 // Whether a check box or radio button of the current list is checked.
 bool IsChecked(int id);
 void SetChecked(int id, bool checked);
+
+}  // namespace qarn::app

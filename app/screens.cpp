@@ -15,6 +15,8 @@
 #include "ui/kit/shared_objects.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::app {
+
 namespace {
 
 constexpr int kTextProgramName = 40103;
@@ -22,7 +24,7 @@ constexpr int kTitleOverrideLimit = 260;
 constexpr int kNoScreenShown = -1;
 
 struct Machine {
-    QPointer<MainWindow> window;
+    QPointer<platform::MainWindow> window;
     ScreenHistory history;
     int pollInterval = 0;
     QString titleOverride;
@@ -43,9 +45,9 @@ const ScreenHooks* HooksOf(int screen) {
     return it == M().table.end() ? nullptr : &it->second;
 }
 
-void PaintBackground(const Message& message) {
-    if (message.painter && Shared() && M().window)
-        message.painter->fillRect(M().window->Client()->rect(), Shared()->screenBrush);
+void PaintBackground(const platform::Message& message) {
+    if (message.painter && kit::Shared() && M().window)
+        message.painter->fillRect(M().window->Client()->rect(), kit::Shared()->screenBrush);
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ bool ScreenBuilt(int number) {
     return hooks && hooks->paint;
 }
 
-void BindScreenWindow(MainWindow* window) {
+void BindScreenWindow(platform::MainWindow* window) {
     Machine& m = M();
     m.window = window;
     m.history = {};
@@ -74,7 +76,7 @@ void BindScreenWindow(MainWindow* window) {
         window->SetDispatcher(DispatchScreenMessage);
 }
 
-MainWindow* ScreenWindow() {
+platform::MainWindow* ScreenWindow() {
     return M().window.data();
 }
 
@@ -90,7 +92,7 @@ int Navigate(int target) {
     return Navigate(M().history, target);
 }
 
-bool Enter(MainWindow* window, int screen) {
+bool Enter(platform::MainWindow* window, int screen) {
     Machine& m = M();
     const ScreenInfo* info = FindScreen(screen);
     const bool modal = screen == kScreenModal;
@@ -101,7 +103,7 @@ bool Enter(MainWindow* window, int screen) {
 
     window->StopTimer(kTimerPoll);
     window->StopTimer(kTimerSending);
-    DestroyControls(CurrentControls(), window->Client());
+    kit::DestroyControls(kit::CurrentControls(), window->Client());
     m.shown = kNoScreenShown;
 
     if (!info->keepsTitleOverride)
@@ -112,7 +114,7 @@ bool Enter(MainWindow* window, int screen) {
         m.shown = screen;
         NoteScreenPainted(m.history, screen);
     }
-    BuildMenuBar(window, Program(), screen);
+    kit::BuildMenuBar(window, state::Program(), screen);
     if (m.pollInterval > 0)
         window->StartTimer(kTimerPoll, m.pollInterval);
     window->setWindowTitle(m.titleOverride.isEmpty() ? DefaultTitle() : m.titleOverride);
@@ -164,26 +166,26 @@ QString DefaultTitle() {
 }
 
 QString Text(int id) {
-    return LoadString(Program().languageBase, id);
+    return kit::LoadString(state::Program().languageBase, id);
 }
 
-bool DispatchScreenMessage(const Message& message) {
+bool DispatchScreenMessage(const platform::Message& message) {
     Machine& m = M();
     switch (message.kind) {
-        case MessageKind::VerticalScroll:
-            ScrollScreen(message.id, message.position);
+        case platform::MessageKind::VerticalScroll:
+            kit::ScrollScreen(message.id, message.position);
             return true;
-        case MessageKind::Create:
-            CreateSharedObjects();
+        case platform::MessageKind::Create:
+            kit::CreateSharedObjects();
             m.history = {};
             Navigate(kScreenConnectionFirst);
             Enter(kScreenConnectionFirst);
             return true;
-        case MessageKind::Destroy:
+        case platform::MessageKind::Destroy:
             if (m.window)
-                DestroyControls(CurrentControls(), m.window->Client());
+                kit::DestroyControls(kit::CurrentControls(), m.window->Client());
             m.shown = kNoScreenShown;
-            DeleteSharedObjects();
+            kit::DeleteSharedObjects();
             return true;
         default:
             break;
@@ -192,7 +194,7 @@ bool DispatchScreenMessage(const Message& message) {
     const int screen = CurrentScreen();
     if (screen == kScreenModal) {
         // Everything waits while the box is up; only the background is kept.
-        if (message.kind == MessageKind::Paint)
+        if (message.kind == platform::MessageKind::Paint)
             PaintBackground(message);
         return true;
     }
@@ -202,12 +204,12 @@ bool DispatchScreenMessage(const Message& message) {
     // Copied: the handler may enter another screen or register anew.
     const ScreenHooks current = *hooks;
     switch (message.kind) {
-        case MessageKind::Paint:
+        case platform::MessageKind::Paint:
             PaintBackground(message);
             return true;
-        case MessageKind::ControlColour:
-            return ControlColour(message);
-        case MessageKind::Timer:
+        case platform::MessageKind::ControlColour:
+            return kit::ControlColour(message);
+        case platform::MessageKind::Timer:
             if (message.id == kTimerPoll) {
                 RunPollStep();
                 return true;
@@ -218,11 +220,11 @@ bool DispatchScreenMessage(const Message& message) {
                 return true;
             }
             break;
-        case MessageKind::Close:
+        case platform::MessageKind::Close:
             // The desktop's close button asks as the Exit command does.
             RequestExit(true);
             return true;
-        case MessageKind::Command:
+        case platform::MessageKind::Command:
             if (current.modeMenu && ModeCommand(message.id))
                 return true;
             break;
@@ -240,7 +242,7 @@ void RunPollStep() {
     const ScreenHooks* hooks = HooksOf(CurrentScreen());
     const std::function<PollResult()> poll = hooks ? hooks->poll : nullptr;
     if (!poll) {
-        RestoreCursor();
+        platform::RestoreCursor();
         return;
     }
     switch (poll()) {
@@ -255,14 +257,14 @@ void RunPollStep() {
         case PollResult::kEntered:
             break;
     }
-    RestoreCursor();
+    platform::RestoreCursor();
 }
 
 int ModalMessageBox(const QString& text, const QString& caption, uint32_t style) {
-    MainWindow* window = M().window.data();
+    platform::MainWindow* window = M().window.data();
     Navigate(kScreenModal);
     Enter(window, kScreenModal);
-    const int answer = ShowMessageBox(window, text, caption, style);
+    const int answer = platform::ShowMessageBox(window, text, caption, style);
     Navigate(kScreenBack);
     Enter(window, CurrentScreen());
     return answer;
@@ -283,3 +285,5 @@ void RequestExit(bool askFirst) {
     else if (M().window)
         M().window->DestroyWindow();
 }
+
+}  // namespace qarn::app

@@ -13,7 +13,11 @@
 #include "app/navigation.h"
 #include "platform/gui/message.h"
 
+namespace qarn::platform {
 class MainWindow;
+}
+
+namespace qarn::app {
 
 // Screen numbers.
 enum ScreenNumber : int {
@@ -69,7 +73,7 @@ struct ScreenHooks {
     // Creates the screen's controls; false when it could not.
     std::function<bool()> paint;
     // The screen's own messages (after the ones every screen shares); true when handled.
-    std::function<bool(const Message&)> handle;
+    std::function<bool(const platform::Message&)> handle;
     // The poll work of a screen with a poll interval.
     std::function<PollResult()> poll;
     // Commands go to the MODE-menu handler first (screens with the MODE or start popup).
@@ -85,8 +89,8 @@ bool ScreenBuilt(int number);
 
 // The main window the machine runs on; its dispatcher becomes the machine's.
 // Null unbinds (and forgets the history, poll interval and title override).
-void BindScreenWindow(MainWindow* window);
-MainWindow* ScreenWindow();
+void BindScreenWindow(platform::MainWindow* window);
+platform::MainWindow* ScreenWindow();
 
 int CurrentScreen();
 const ScreenHistory& History();
@@ -96,7 +100,7 @@ int Navigate(int target);
 
 // Paints the screen on the window and arms its poll timer; false when the
 // painter failed, or at once (nothing changed) for a screen not in the table.
-bool Enter(MainWindow* window, int screen);
+bool Enter(platform::MainWindow* window, int screen);
 bool Enter(int screen);
 
 // Navigate(target) and Enter; when Enter fails, goes back, and repaints the
@@ -117,7 +121,7 @@ QString TitleOverride();
 QString DefaultTitle();
 
 // The main window's procedure.
-bool DispatchScreenMessage(const Message& message);
+bool DispatchScreenMessage(const platform::Message& message);
 // The procedure of timer 2.
 void RunPollStep();
 
@@ -136,3 +140,5 @@ void SetTimerHandler(int id, std::function<void()> handler);
 // What the frame hands to the machine: the exit operation (ask first or not).
 void SetExitOperation(std::function<void(bool askFirst)> exitOperation);
 void RequestExit(bool askFirst);
+
+}  // namespace qarn::app

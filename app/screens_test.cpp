@@ -8,13 +8,15 @@
 #include "app/frame_test_support.h"
 #include "ui/kit/menu_bar.h"
 
+namespace qarn::app {
+
 namespace {
 
 // Screens with scripted painters and poll steps on a real main window.
 class ScriptedScreens : public ::testing::Test {
   protected:
-    QApplication& app = TestApp();
-    MainWindow window{"QarnIdentify /KV ZIR/"};
+    QApplication& app = platform::TestApp();
+    platform::MainWindow window{"QarnIdentify /KV ZIR/"};
     std::map<int, int> paints;           // screen -> painter runs
     std::map<int, bool> painterFails;    // screen -> the painter fails
     std::vector<PollResult> pollScript;  // results of the next poll steps
@@ -23,7 +25,7 @@ class ScriptedScreens : public ::testing::Test {
     std::vector<int> handled;  // commands that reached a screen's own handler
 
     void SetUp() override {
-        Program() = ProgramState{};
+        state::Program() = state::ProgramState{};
         ClearScreenTable();
         for (int screen : {0, 3, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 25, 27, 29, 30, 31, 33})
             Plug(screen);
@@ -39,8 +41,8 @@ class ScriptedScreens : public ::testing::Test {
     void Plug(int screen) {
         RegisterScreen(screen, {.paint = [this, screen] { return Paint(screen); },
                                 .handle =
-                                    [this](const Message& m) {
-                                        if (m.kind != MessageKind::Command)
+                                    [this](const platform::Message& m) {
+                                        if (m.kind != platform::MessageKind::Command)
                                             return false;
                                         handled.push_back(m.id);
                                         return true;
@@ -51,8 +53,8 @@ class ScriptedScreens : public ::testing::Test {
 
     bool Paint(int screen) {
         ++paints[screen];
-        NewControl(CurrentControls(), 's', QString("screen %1").arg(screen));
-        const bool built = BuildControls(CurrentControls(), window.Client());
+        kit::NewControl(kit::CurrentControls(), 's', QString("screen %1").arg(screen));
+        const bool built = kit::BuildControls(kit::CurrentControls(), window.Client());
         return built && !painterFails[screen];
     }
 
@@ -80,7 +82,8 @@ TEST_F(ScriptedScreens, CreationPaintsTheConnectionScreenAsScreenThree) {
     EXPECT_EQ(History().depth, 1);
     EXPECT_EQ(PollInterval(), 100);
     EXPECT_TRUE(window.TimerActive(kTimerPoll));
-    EXPECT_EQ(window.MenuBar()->Model(), BuildMenuBar(MenuBarStateFor(Program(), 0)))
+    EXPECT_EQ(window.MenuBar()->Model(),
+              kit::BuildMenuBar(kit::MenuBarStateFor(state::Program(), 0)))
         << "the menu bar of the screen entered, with the start popup";
     EXPECT_EQ(window.windowTitle(), "QarnIdentify /KV ZIR/");
 }
@@ -92,7 +95,8 @@ TEST_F(ScriptedScreens, EnterStopsTimersAndSetsTitleIntervalAndMenu) {
     EXPECT_FALSE(window.TimerActive(kTimerSending));
     EXPECT_EQ(PollInterval(), 0);
     EXPECT_EQ(Shown(), "screen 14") << "the controls of screen 3 are gone";
-    EXPECT_EQ(window.MenuBar()->Model(), BuildMenuBar(MenuBarStateFor(Program(), 14)));
+    EXPECT_EQ(window.MenuBar()->Model(),
+              kit::BuildMenuBar(kit::MenuBarStateFor(state::Program(), 14)));
 
     // The spectrum screens keep the title override; the others clear it.
     SetTitleOverride("Spectrum 12");
@@ -178,7 +182,7 @@ TEST_F(ScriptedScreens, TimerTwoDrivesThePollStep) {
     ASSERT_TRUE(Open(22));
     polls = 0;
     pollScript = {PollResult::kRearm, PollResult::kRearm, PollResult::kFailed};
-    ASSERT_TRUE(ProcessEventsUntil([&] { return polls >= 3; }));
+    ASSERT_TRUE(platform::ProcessEventsUntil([&] { return polls >= 3; }));
     EXPECT_EQ(CurrentScreen(), 3);
     EXPECT_FALSE(timerRanDuringPoll);
 }
@@ -189,8 +193,8 @@ TEST_F(ScriptedScreens, ModalScreenSwallowsMessagesWhileTheBoxIsUp) {
     BoxAnswerer answerer;
     bool pollArmed = true;
     answerer.during = [&] {
-        window.Dispatch({.kind = MessageKind::Command, .id = kFirstKeyCommand});
-        window.Dispatch({.kind = MessageKind::Timer, .id = kTimerPoll});
+        window.Dispatch({.kind = platform::MessageKind::Command, .id = platform::kFirstKeyCommand});
+        window.Dispatch({.kind = platform::MessageKind::Timer, .id = kTimerPoll});
         pollArmed = window.TimerActive(kTimerPoll);
     };
     answerer.answers = {QARN_ID_NO};
@@ -207,22 +211,24 @@ TEST_F(ScriptedScreens, ModalScreenSwallowsMessagesWhileTheBoxIsUp) {
 
 TEST_F(ScriptedScreens, DispatcherHandsMessagesToTheCurrentScreen) {
     ASSERT_TRUE(Open(14));
-    EXPECT_TRUE(window.Dispatch({.kind = MessageKind::Command, .id = 40001}));
+    EXPECT_TRUE(window.Dispatch({.kind = platform::MessageKind::Command, .id = 40001}));
     EXPECT_EQ(handled, std::vector<int>{40001});
     // Timers with handlers of their own run whatever the screen.
     int battery = 0;
     SetTimerHandler(kTimerBattery, [&] { ++battery; });
-    EXPECT_TRUE(window.Dispatch({.kind = MessageKind::Timer, .id = kTimerBattery}));
+    EXPECT_TRUE(window.Dispatch({.kind = platform::MessageKind::Timer, .id = kTimerBattery}));
     EXPECT_EQ(battery, 1);
     SetTimerHandler(kTimerBattery, nullptr);
-    EXPECT_FALSE(window.Dispatch({.kind = MessageKind::Timer, .id = kTimerBattery}));
+    EXPECT_FALSE(window.Dispatch({.kind = platform::MessageKind::Timer, .id = kTimerBattery}));
 
     // The desktop's close button asks the exit operation.
     int exits = 0;
     SetExitOperation([&](bool askFirst) { exits += askFirst ? 1 : 100; });
-    EXPECT_TRUE(window.Dispatch({.kind = MessageKind::Close}));
+    EXPECT_TRUE(window.Dispatch({.kind = platform::MessageKind::Close}));
     EXPECT_EQ(exits, 1);
     SetExitOperation(nullptr);
 }
 
 }  // namespace
+
+}  // namespace qarn::app

@@ -2,6 +2,8 @@
 
 #include "state/program_state.h"
 
+namespace qarn::app {
+
 namespace {
 
 using A = SettingsAction;
@@ -31,14 +33,14 @@ std::vector<SettingsMenuItem> SettingsMenuItems(bool simpleMode, int instrumentK
     std::vector<SettingsMenuItem> items;
     if (simpleMode) {
         items = {kSoundVibroItem, kCoeffGammaItem};
-        if (instrumentKind == kKindGammaNeutron) {
+        if (instrumentKind == state::kKindGammaNeutron) {
             items.push_back(kCoeffNeutronItem);
         }
         items.insert(items.end(), {kMeasThresholdItem, kIsotopeLibraryItem, kPowerItem});
         return items;
     }
     items = {kSoundVibroItem, kCommunicationItem, kLanguagesItem};
-    if (instrumentKind != kKindGm) {
+    if (instrumentKind != state::kKindGm) {
         items.push_back(kSimpleModeItem);
     }
     items.insert(items.end(), {kHistoryItem, kIdentifySettingsItem, kEnergyCalibrationItem,
@@ -60,3 +62,5 @@ std::optional<SettingsMenuItem> FindSettingsMenuItem(
     }
     return std::nullopt;
 }
+
+}  // namespace qarn::app

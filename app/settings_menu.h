@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qarn::app {
+
 // The items of the settings menu (screen 14) for the mode in force.
 
 enum class SettingsAction {
@@ -48,3 +50,5 @@ std::vector<SettingsMenuItem> SettingsMenuItems(bool simpleMode, int instrumentK
 std::optional<SettingsMenuItem> FindSettingsMenuItem(
     const std::vector<SettingsMenuItem>& items, std::u16string_view line,
     const std::function<std::u16string(int textId)>& text);
+
+}  // namespace qarn::app

@@ -6,6 +6,8 @@
 
 #include "state/program_state.h"
 
+namespace qarn::app {
+
 namespace {
 
 std::vector<int> TextIds(const std::vector<SettingsMenuItem>& items) {
@@ -17,27 +19,27 @@ std::vector<int> TextIds(const std::vector<SettingsMenuItem>& items) {
 }
 
 TEST(SettingsMenuTest, SimpleModeList) {
-    EXPECT_EQ(TextIds(SettingsMenuItems(true, kKindGamma)),
+    EXPECT_EQ(TextIds(SettingsMenuItems(true, state::kKindGamma)),
               std::vector<int>({40179, 40134, 40180, 40182, 40181}));
-    EXPECT_EQ(TextIds(SettingsMenuItems(true, kKindGammaNeutron)),
+    EXPECT_EQ(TextIds(SettingsMenuItems(true, state::kKindGammaNeutron)),
               std::vector<int>({40179, 40134, 40135, 40180, 40182, 40181}));
-    EXPECT_EQ(TextIds(SettingsMenuItems(true, kKindNone)),
+    EXPECT_EQ(TextIds(SettingsMenuItems(true, state::kKindNone)),
               std::vector<int>({40179, 40134, 40180, 40182, 40181}));
 }
 
 TEST(SettingsMenuTest, AdvancedModeList) {
     const std::vector<int> full = {40179, 40183, 40184, 40120, 40251, 40191, 40185,
                                    40186, 40187, 40188, 40181, 40287, 40189};
-    EXPECT_EQ(TextIds(SettingsMenuItems(false, kKindGamma)), full);
-    EXPECT_EQ(TextIds(SettingsMenuItems(false, kKindGammaNeutron)), full);
+    EXPECT_EQ(TextIds(SettingsMenuItems(false, state::kKindGamma)), full);
+    EXPECT_EQ(TextIds(SettingsMenuItems(false, state::kKindGammaNeutron)), full);
     std::vector<int> withoutSimple = full;
     withoutSimple.erase(withoutSimple.begin() + 3);
-    EXPECT_EQ(TextIds(SettingsMenuItems(false, kKindGm)), withoutSimple);
+    EXPECT_EQ(TextIds(SettingsMenuItems(false, state::kKindGm)), withoutSimple);
 }
 
 TEST(SettingsMenuTest, LockedProgramStillOpensTheEverydayItems) {
     std::set<int> open, guarded;
-    for (const SettingsMenuItem& item : SettingsMenuItems(false, kKindGamma)) {
+    for (const SettingsMenuItem& item : SettingsMenuItems(false, state::kKindGamma)) {
         (item.lockChecked ? guarded : open).insert(item.textId);
     }
     // Sound & Vibro, Communication, Languages, Simple mode, History, Lock/Unlock, Power.
@@ -63,8 +65,8 @@ TEST(SettingsMenuTest, ItemsOpenTheirScreens) {
                                                       {SettingsAction::kCoeffNeutron, 17},
                                                       {SettingsAction::kMeasThreshold, 18},
                                                       {SettingsAction::kIsotopeLibrary, 19}};
-    std::vector<SettingsMenuItem> all = SettingsMenuItems(false, kKindGamma);
-    const std::vector<SettingsMenuItem> simple = SettingsMenuItems(true, kKindGammaNeutron);
+    std::vector<SettingsMenuItem> all = SettingsMenuItems(false, state::kKindGamma);
+    const std::vector<SettingsMenuItem> simple = SettingsMenuItems(true, state::kKindGammaNeutron);
     all.insert(all.end(), simple.begin(), simple.end());
     for (const auto& [action, screen] : screens) {
         bool found = false;
@@ -94,7 +96,7 @@ TEST(SettingsMenuTest, LineIsFoundByItsTextInTheLanguage) {
                 return u"?" + std::u16string(1, static_cast<char16_t>(u'a' + id % 26));
         }
     };
-    const std::vector<SettingsMenuItem> items = SettingsMenuItems(false, kKindGamma);
+    const std::vector<SettingsMenuItem> items = SettingsMenuItems(false, state::kKindGamma);
     const auto languages = FindSettingsMenuItem(items, u"J\u0119zyki", polish);
     ASSERT_TRUE(languages);
     EXPECT_EQ(languages->action, SettingsAction::kLanguages);
@@ -104,3 +106,5 @@ TEST(SettingsMenuTest, LineIsFoundByItsTextInTheLanguage) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

@@ -19,6 +19,8 @@
 #include "ui/kit/shared_objects.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::app {
+
 namespace {
 
 constexpr int kTextSettings = 40124;
@@ -39,20 +41,20 @@ constexpr int kLanguageButtons[] = {kLanguageEnglishButton, kLanguageRussianButt
                                     kLanguagePolishButton};
 
 void ShowError(int textId) {
-    ShowMessageBox(ScreenWindow(), Text(textId), Text(kTextErrorCaption),
-                   QARN_MB_OK | QARN_MB_ICONERROR);
+    platform::ShowMessageBox(ScreenWindow(), Text(textId), Text(kTextErrorCaption),
+                             QARN_MB_OK | QARN_MB_ICONERROR);
 }
 
 // The soft keys of a screen's own: OK (first key) and Cancel or Back (second).
-bool HandleKeys(const Message& message, const std::function<void()>& ok,
+bool HandleKeys(const platform::Message& message, const std::function<void()>& ok,
                 const std::function<void()>& cancel) {
-    if (message.kind != MessageKind::Command)
+    if (message.kind != platform::MessageKind::Command)
         return false;
-    if (message.id == kFirstKeyCommand && ok) {
+    if (message.id == platform::kFirstKeyCommand && ok) {
         ok();
         return true;
     }
-    if (message.id == kSecondKeyCommand && cancel) {
+    if (message.id == platform::kSecondKeyCommand && cancel) {
         cancel();
         return true;
     }
@@ -65,13 +67,14 @@ bool PaintPassword() {
     AddLabel(kPasswordLabel, Text(kTextEnterPassword));
     AddField(kPasswordEdit, 'w');
     const bool built = BuildScreenControls();
-    if (QWidget* edit = ControlById(kPasswordEdit))
+    if (QWidget* edit = kit::ControlById(kPasswordEdit))
         edit->setFocus();
     return built;
 }
 
 void SubmitPassword() {
-    if (!SubmitPasswordScreen(Program().settings, ControlTextOf(kPasswordEdit).toStdU16String())) {
+    if (!SubmitPasswordScreen(state::Program().settings,
+                              ControlTextOf(kPasswordEdit).toStdU16String())) {
         ShowError(kTextIncorrectPassword);
         return;
     }
@@ -81,19 +84,19 @@ void SubmitPassword() {
 // Settings menu (14).
 
 std::vector<SettingsMenuItem> MenuItems() {
-    return SettingsMenuItems(Program().SimpleMode(), Program().instrumentKind);
+    return SettingsMenuItems(state::Program().SimpleMode(), state::Program().instrumentKind);
 }
 
 bool PaintSettingsMenu() {
-    ControlDescription& title = AddLabel(kSettingsMenuTitle, Text(kTextSettings), 'c');
-    title.font = SharedFont(kFont18Bold);
-    ControlDescription& list = AddField(kSettingsMenuList, 'l');
+    kit::ControlDescription& title = AddLabel(kSettingsMenuTitle, Text(kTextSettings), 'c');
+    title.font = kit::SharedFont(kit::kFont18Bold);
+    kit::ControlDescription& list = AddField(kSettingsMenuList, 'l');
     list.left = 0;
-    list.right = kScreenWidth;
+    list.right = platform::kScreenWidth;
     list.top = 30;
-    list.bottom = kClientHeight - 4;
+    list.bottom = platform::kClientHeight - 4;
     const bool built = BuildScreenControls();
-    auto* box = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    auto* box = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
     if (!box)
         return false;
     for (const SettingsMenuItem& item : MenuItems())
@@ -104,16 +107,16 @@ bool PaintSettingsMenu() {
 
 // The instrument goes back into the mode it was in before the menu.
 void RestoreInstrumentMode() {
-    ProgramState& program = Program();
-    if (!Link() || program.instrumentKind == kKindNone)
+    state::ProgramState& program = state::Program();
+    if (!Link() || program.instrumentKind == state::kKindNone)
         return;
-    InstrumentCommands commands(Link()->exchange, program);
+    link::InstrumentCommands commands(Link()->exchange, program);
     switch (program.instrumentMode) {
-        case kModeSearch:
-        case kModeDoseRate:
+        case state::kModeSearch:
+        case state::kModeDoseRate:
             commands.BringIntoSearch();
             break;
-        case kModeNeutron:
+        case state::kModeNeutron:
             commands.BringIntoMode("regist_neu");
             break;
         default:
@@ -125,9 +128,9 @@ void ResetToFactory() {
     if (ModalMessageBox(Text(kTextFactoryQuestion), Text(kTextWarningCaption),
                         QARN_MB_YESNO | QARN_MB_ICONWARNING) != QARN_ID_YES)
         return;
-    ShowWaitCursor();
+    platform::ShowWaitCursor();
     const bool restored = FactoryReset();
-    RestoreCursor();
+    platform::RestoreCursor();
     if (restored)
         ModalMessageBox(Text(kTextRestartNeeded), Text(kTextWarningCaption),
                         QARN_MB_OK | QARN_MB_ICONINFORMATION);
@@ -137,8 +140,8 @@ void ResetToFactory() {
 }
 
 void SelectMenuItem() {
-    auto* box = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
-    const int line = SelectedListLine(box);
+    auto* box = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
+    const int line = kit::SelectedListLine(box);
     if (line < 0)
         return;
     const std::u16string lineText = box->item(line)->text().toStdU16String();
@@ -148,7 +151,7 @@ void SelectMenuItem() {
         return;
     if (item->lockChecked && !LockCheck())
         return;
-    if (item->needsInstrument && Program().instrumentKind == kKindNone)
+    if (item->needsInstrument && state::Program().instrumentKind == state::kKindNone)
         return;
     if (item->action == SettingsAction::kFactorySettings) {
         ResetToFactory();
@@ -168,7 +171,7 @@ bool PaintLanguages() {
     AddField(kLanguagePolishButton, 'r', Text(kTextPolish));
     AddLabel(kLanguageNote, Text(kTextLanguageRestart), 'c');
     const bool built = BuildScreenControls();
-    const uint8_t language = Program().settings.language;
+    const uint8_t language = state::Program().settings.language;
     SetChecked(kLanguageButtons[language <= 2 ? language : 0], true);
     return built;
 }
@@ -176,16 +179,16 @@ bool PaintLanguages() {
 void StoreLanguage() {
     for (uint8_t language = 0; language < 3; ++language)
         if (IsChecked(kLanguageButtons[language]))
-            Program().settings.language = language;
+            state::Program().settings.language = language;
     GoBack();
 }
 
 // Settings lock (35).
 
 bool PaintLock() {
-    const LockLabelTexts words = LockScreenLabel(Program().settings);
-    AddLabel(kLockLabel, FormatText(Text(kTextLockLabel), {Text(words.state), Text(words.action)}),
-             'c');
+    const LockLabelTexts words = LockScreenLabel(state::Program().settings);
+    AddLabel(kLockLabel,
+             kit::FormatText(Text(kTextLockLabel), {Text(words.state), Text(words.action)}), 'c');
     AddLabel(kPasswordLabel, Text(kTextEnterPassword));
     AddField(kPasswordEdit, 'w');
     AddLabel(kNewPasswordLabel, Text(kTextNewPassword));
@@ -193,13 +196,14 @@ bool PaintLock() {
     AddLabel(kConfirmPasswordLabel, Text(kTextConfirmPassword));
     AddField(kConfirmPasswordEdit, 'w');
     const bool built = BuildScreenControls();
-    if (QWidget* edit = ControlById(kPasswordEdit))
+    if (QWidget* edit = kit::ControlById(kPasswordEdit))
         edit->setFocus();
     return built;
 }
 
 void SubmitLock() {
-    switch (SubmitLockScreen(Program().settings, ControlTextOf(kPasswordEdit).toStdU16String(),
+    switch (SubmitLockScreen(state::Program().settings,
+                             ControlTextOf(kPasswordEdit).toStdU16String(),
                              ControlTextOf(kNewPasswordEdit).toStdU16String(),
                              ControlTextOf(kConfirmPasswordEdit).toStdU16String())) {
         case LockScreenResult::kWrongPassword:
@@ -220,7 +224,7 @@ ScreenHooks OwnScreen(std::function<bool()> paint, std::function<void()> ok,
                       std::function<void()> cancel) {
     return {.paint = std::move(paint),
             .handle = [ok = std::move(ok), cancel = std::move(cancel)](
-                          const Message& m) { return HandleKeys(m, ok, cancel); },
+                          const platform::Message& m) { return HandleKeys(m, ok, cancel); },
             .poll = nullptr,
             .modeMenu = false};
 }
@@ -228,7 +232,7 @@ ScreenHooks OwnScreen(std::function<bool()> paint, std::function<void()> ok,
 }  // namespace
 
 bool LockCheck() {
-    if (SettingsUnlocked(Program().settings))
+    if (SettingsUnlocked(state::Program().settings))
         return true;
     ModalMessageBox(Text(kTextSettingLocked), Text(kTextWarningCaption),
                     QARN_MB_OK | QARN_MB_ICONINFORMATION);
@@ -244,3 +248,5 @@ void RegisterSettingsScreens() {
     RegisterScreen(kScreenLanguages, OwnScreen(PaintLanguages, StoreLanguage, GoBack));
     RegisterScreen(kScreenLock, OwnScreen(PaintLock, SubmitLock, GoBack));
 }
+
+}  // namespace qarn::app

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace qarn::app {
+
 // The settings screens of the frame: the password screen (13), the settings
 // menu (14), the languages screen (33) and the settings lock (35), with the
 // lock check that guards several settings.
@@ -22,3 +24,5 @@ constexpr int kLanguageNote = 60274;
 bool LockCheck();
 
 void RegisterSettingsScreens();
+
+}  // namespace qarn::app

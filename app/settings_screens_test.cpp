@@ -15,23 +15,25 @@
 #include "app/screen_controls.h"
 #include "ui/kit/menu_bar.h"
 
+namespace qarn::app {
+
 namespace {
 
 // The frame's screens on a main window, in one of the three languages; no
 // instrument link, and an instrument list so that no warning interrupts.
 class FrameScreens : public ::testing::TestWithParam<int> {
   protected:
-    QApplication& app = TestApp();
-    MainWindow window{"QarnIdentify /KV ZIR/"};
+    QApplication& app = platform::TestApp();
+    platform::MainWindow window{"QarnIdentify /KV ZIR/"};
     BoxAnswerer boxes;
     int base = 0;
 
     void SetUp() override {
         base = GetParam();
-        Program() = ProgramState{};
-        Program().languageBase = base;
-        Settings& settings = Program().settings;
-        settings.programMode = kAdvancedMode;
+        state::Program() = state::ProgramState{};
+        state::Program().languageBase = base;
+        state::Settings& settings = state::Program().settings;
+        settings.programMode = state::kAdvancedMode;
         settings.pwd = u"7";
         settings.masterPassword = u"3917";
         settings.deviceName = u"KV7711#00000042";
@@ -59,7 +61,7 @@ class FrameScreens : public ::testing::TestWithParam<int> {
 
     // Selects the menu line with the text and presses SELECT.
     void SelectMenuLine(const QString& line) {
-        auto* list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+        auto* list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
         ASSERT_NE(list, nullptr);
         const QList<QListWidgetItem*> found = list->findItems(line, Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1) << line.toStdString();
@@ -67,11 +69,14 @@ class FrameScreens : public ::testing::TestWithParam<int> {
         ASSERT_TRUE(PressSoftKey(window, 0));
     }
 
-    void Type(int editId, const QString& text) { SetTextIfChanged(ControlById(editId), text); }
+    void Type(int editId, const QString& text) {
+        kit::SetTextIfChanged(kit::ControlById(editId), text);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrameScreens,
-                         ::testing::Values(kLanguageEnglish, kLanguageRussian, kLanguagePolish),
+                         ::testing::Values(state::kLanguageEnglish, state::kLanguageRussian,
+                                           state::kLanguagePolish),
                          [](const auto& info) { return "Base" + std::to_string(info.param); });
 
 TEST_P(FrameScreens, AboutShowsTitleVersionAndDeviceName) {
@@ -79,7 +84,8 @@ TEST_P(FrameScreens, AboutShowsTitleVersionAndDeviceName) {
     ASSERT_EQ(CurrentScreen(), kScreenAbout);
     const QString title = T(40103) + " /KV ZIR/";
     EXPECT_EQ(window.windowTitle(), title);
-    EXPECT_EQ(ControlTextOf(kAboutLabel), FormatText(T(40204), {title, "3.9", "KV7711#00000042"}));
+    EXPECT_EQ(ControlTextOf(kAboutLabel),
+              kit::FormatText(T(40204), {title, "3.9", "KV7711#00000042"}));
     EXPECT_TRUE(ControlTextOf(kAboutLabel).contains("3.9"));
     EXPECT_EQ(window.MenuBar()->Model().keys[0].text, T(40105));
     EXPECT_FALSE(window.MenuBar()->Model().keys[1].visible);
@@ -89,7 +95,7 @@ TEST_P(FrameScreens, AboutShowsTitleVersionAndDeviceName) {
 }
 
 TEST_P(FrameScreens, LanguagesStoreTheCheckedLanguageOnOk) {
-    Program().settings.language = 1;
+    state::Program().settings.language = 1;
     OpenSettingsMenu();
     SelectMenuLine(T(40184));
     ASSERT_EQ(CurrentScreen(), kScreenLanguages);
@@ -99,23 +105,24 @@ TEST_P(FrameScreens, LanguagesStoreTheCheckedLanguageOnOk) {
     EXPECT_FALSE(IsChecked(kLanguageEnglishButton));
 
     // Cancel leaves the setting.
-    qobject_cast<QRadioButton*>(ControlById(kLanguagePolishButton))->click();
+    qobject_cast<QRadioButton*>(kit::ControlById(kLanguagePolishButton))->click();
     ASSERT_TRUE(PressSoftKey(window, 1));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
-    EXPECT_EQ(Program().settings.language, 1);
+    EXPECT_EQ(state::Program().settings.language, 1);
 
     SelectMenuLine(T(40184));
-    qobject_cast<QRadioButton*>(ControlById(kLanguagePolishButton))->click();
+    qobject_cast<QRadioButton*>(kit::ControlById(kLanguagePolishButton))->click();
     EXPECT_FALSE(IsChecked(kLanguageRussianButton)) << "one language at a time";
     ASSERT_TRUE(PressSoftKey(window, 0));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
-    EXPECT_EQ(Program().settings.language, 2);
-    EXPECT_EQ(Program().languageBase, base) << "the new language is used from the next start";
+    EXPECT_EQ(state::Program().settings.language, 2);
+    EXPECT_EQ(state::Program().languageBase, base)
+        << "the new language is used from the next start";
 }
 
 TEST_P(FrameScreens, PasswordScreenOpensTheAdvancedMode) {
-    Program().settings.programMode = kSimpleMode;
-    BuildMenuBar(&window, Program(), 0);
+    state::Program().settings.programMode = state::kSimpleMode;
+    kit::BuildMenuBar(&window, state::Program(), 0);
     EXPECT_EQ(PopupTexts(window, 1).front(), T(40108));
     ASSERT_TRUE(Choose(T(40108)));
     ASSERT_EQ(CurrentScreen(), kScreenPassword);
@@ -128,18 +135,18 @@ TEST_P(FrameScreens, PasswordScreenOpensTheAdvancedMode) {
     EXPECT_EQ(boxes.boxes[0].caption, T(40117));
     EXPECT_EQ(boxes.boxes[0].style, uint32_t(QARN_MB_OK | QARN_MB_ICONERROR));
     EXPECT_EQ(CurrentScreen(), kScreenPassword) << "a wrong password stays";
-    EXPECT_EQ(Program().settings.programMode, kSimpleMode);
+    EXPECT_EQ(state::Program().settings.programMode, state::kSimpleMode);
 
     // Cancel goes back; the user's password and the master password both open the mode.
     ASSERT_TRUE(PressSoftKey(window, 1));
     EXPECT_EQ(CurrentScreen(), kScreenConnection);
     for (const char* password : {"7", "3917"}) {
-        Program().settings.programMode = kSimpleMode;
-        ASSERT_TRUE(ModeCommand(kCmdAdvancedMode));
+        state::Program().settings.programMode = state::kSimpleMode;
+        ASSERT_TRUE(ModeCommand(kit::kCmdAdvancedMode));
         ASSERT_EQ(CurrentScreen(), kScreenPassword);
         Type(kPasswordEdit, password);
         ASSERT_TRUE(PressSoftKey(window, 0));
-        EXPECT_EQ(Program().settings.programMode, kAdvancedMode) << password;
+        EXPECT_EQ(state::Program().settings.programMode, state::kAdvancedMode) << password;
         // The search screen comes with the measurement screens: back on the connection screen.
         EXPECT_EQ(CurrentScreen(), kScreenConnection);
         EXPECT_EQ(ControlTextOf(60440), T(40107));
@@ -154,18 +161,18 @@ TEST_P(FrameScreens, LockScreenTogglesTheLockAndChangesThePassword) {
         ASSERT_EQ(CurrentScreen(), kScreenLock);
     };
     openLock();
-    EXPECT_EQ(ControlTextOf(kLockLabel), FormatText(T(40257), {T(40260), T(40261)}));
+    EXPECT_EQ(ControlTextOf(kLockLabel), kit::FormatText(T(40257), {T(40260), T(40261)}));
 
     // The right password with nothing else locks; again unlocks.
     Type(kPasswordEdit, "7");
     ASSERT_TRUE(PressSoftKey(window, 0));
-    EXPECT_EQ(Program().settings.lock, 1u);
+    EXPECT_EQ(state::Program().settings.lock, 1u);
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
     openLock();
-    EXPECT_EQ(ControlTextOf(kLockLabel), FormatText(T(40257), {T(40258), T(40259)}));
+    EXPECT_EQ(ControlTextOf(kLockLabel), kit::FormatText(T(40257), {T(40258), T(40259)}));
     Type(kPasswordEdit, "3917");
     ASSERT_TRUE(PressSoftKey(window, 0));
-    EXPECT_EQ(Program().settings.lock, 0u);
+    EXPECT_EQ(state::Program().settings.lock, 0u);
 
     // A wrong password and a confirmation that differs stay on the screen.
     openLock();
@@ -184,21 +191,21 @@ TEST_P(FrameScreens, LockScreenTogglesTheLockAndChangesThePassword) {
     // A new password that is confirmed replaces the old; the lock stays as it was.
     Type(kConfirmPasswordEdit, "1234");
     ASSERT_TRUE(PressSoftKey(window, 0));
-    EXPECT_EQ(Program().settings.pwd, u"1234");
-    EXPECT_EQ(Program().settings.lock, 0u);
+    EXPECT_EQ(state::Program().settings.pwd, u"1234");
+    EXPECT_EQ(state::Program().settings.lock, 0u);
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
 
     // Cancel goes back and changes nothing.
     openLock();
     Type(kPasswordEdit, "1234");
     ASSERT_TRUE(PressSoftKey(window, 1));
-    EXPECT_EQ(Program().settings.lock, 0u);
+    EXPECT_EQ(state::Program().settings.lock, 0u);
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
 }
 
 TEST_P(FrameScreens, SettingsMenuListsTheModesItemsAndGuardsLockedOnes) {
     OpenSettingsMenu();
-    auto* list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    auto* list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(ControlTextOf(kSettingsMenuTitle), T(40124));
     EXPECT_EQ(list->count(), 13) << "the advanced list without an instrument";
@@ -213,11 +220,11 @@ TEST_P(FrameScreens, SettingsMenuListsTheModesItemsAndGuardsLockedOnes) {
     // Screens that come later fail to enter and the menu stays, with its controls.
     SelectMenuLine(T(40191));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
-    EXPECT_EQ(ControlById(kSettingsMenuList), list);
+    EXPECT_EQ(kit::ControlById(kSettingsMenuList), list);
     EXPECT_TRUE(boxes.boxes.empty());
 
     // Locked: the guarded items say so on the modal screen; the others still open.
-    Program().settings.lock = 1;
+    state::Program().settings.lock = 1;
     SelectMenuLine(T(40191));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, T(40265));
@@ -234,9 +241,9 @@ TEST_P(FrameScreens, SettingsMenuListsTheModesItemsAndGuardsLockedOnes) {
     EXPECT_EQ(CurrentScreen(), kScreenConnection);
 
     // The simple-mode list.
-    Program().settings.programMode = kSimpleMode;
-    ASSERT_TRUE(ModeCommand(kCmdSettings));
-    list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    state::Program().settings.programMode = state::kSimpleMode;
+    ASSERT_TRUE(ModeCommand(kit::kCmdSettings));
+    list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->count(), 5);
     EXPECT_EQ(list->item(4)->text(), T(40181));
@@ -249,23 +256,26 @@ TEST_P(FrameScreens, PowerShowsBothBatteries) {
     EXPECT_EQ(ControlTextOf(60550), T(40200));
     EXPECT_EQ(ControlTextOf(60553), T(40201));
     EXPECT_EQ(ControlTextOf(kInstrumentPowerText), T(40202)) << "no instrument connected";
-    EXPECT_EQ(qobject_cast<QProgressBar*>(ControlById(kInstrumentPowerBar))->value(), 0);
+    EXPECT_EQ(qobject_cast<QProgressBar*>(kit::ControlById(kInstrumentPowerBar))->value(), 0);
     const PowerDisplay handheld = HandheldPowerDisplay(ReadHandheldPower());
     EXPECT_EQ(ControlTextOf(kHandheldPowerText),
               handheld.textId ? T(handheld.textId) : QString::fromStdU16String(handheld.text));
-    EXPECT_EQ(qobject_cast<QProgressBar*>(ControlById(kHandheldPowerBar))->value(), handheld.bar);
+    EXPECT_EQ(qobject_cast<QProgressBar*>(kit::ControlById(kHandheldPowerBar))->value(),
+              handheld.bar);
     ASSERT_TRUE(PressSoftKey(window, 0));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
 }
 
 TEST_P(FrameScreens, SimpleModeCommandFallsBackWhileTheSearchScreenIsMissing) {
-    ASSERT_TRUE(ModeCommand(kCmdSimpleMode));
-    EXPECT_EQ(Program().settings.programMode, kSimpleMode);
+    ASSERT_TRUE(ModeCommand(kit::kCmdSimpleMode));
+    EXPECT_EQ(state::Program().settings.programMode, state::kSimpleMode);
     EXPECT_EQ(CurrentScreen(), kScreenConnectionFirst) << "back from the root screen 9";
     EXPECT_EQ(ControlTextOf(60440), T(40107)) << "the connection screen stays shown";
     RunPollStep();
     EXPECT_EQ(PopupTexts(window, 1).front(), T(40108)) << "the start popup of the simple mode";
-    EXPECT_FALSE(ModeCommand(kCmdSpectrumView)) << "its screens come later";
+    EXPECT_FALSE(ModeCommand(kit::kCmdSpectrumView)) << "its screens come later";
 }
 
 }  // namespace
+
+}  // namespace qarn::app

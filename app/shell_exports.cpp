@@ -13,10 +13,12 @@ static_assert(std::is_same_v<decltype(&QarnShellSetStatusIcon), QarnShellSetStat
 static_assert(std::is_same_v<decltype(&QarnShellRemoveStatusIcon), QarnShellRemoveStatusIconFn>);
 static_assert(std::is_same_v<decltype(&QarnShellMessageBox), QarnShellMessageBoxFn>);
 
+namespace qarn::app {
+
 namespace {
 
 // Read and written on the user-interface thread only.
-QPointer<MainWindow> g_window;
+QPointer<platform::MainWindow> g_window;
 
 QString FromUtf16(const char16_t* text) {
     return text ? QString::fromUtf16(text) : QString();
@@ -24,30 +26,34 @@ QString FromUtf16(const char16_t* text) {
 
 }  // namespace
 
-void BindShellWindow(MainWindow* window) {
+void BindShellWindow(platform::MainWindow* window) {
     g_window = window;
 }
 
+}  // namespace qarn::app
+
 extern "C" void QarnShellSetStatusIcon(int32_t owner, int32_t image) {
-    PostToUi([owner, image] {
-        if (g_window)
-            g_window->MenuBar()->SetStatusIcon(owner, image);
+    qarn::platform::PostToUi([owner, image] {
+        if (qarn::app::g_window)
+            qarn::app::g_window->MenuBar()->SetStatusIcon(owner, image);
     });
 }
 
 extern "C" void QarnShellRemoveStatusIcon(int32_t owner) {
-    PostToUi([owner] {
-        if (g_window)
-            g_window->MenuBar()->RemoveStatusIcon(owner);
+    qarn::platform::PostToUi([owner] {
+        if (qarn::app::g_window)
+            qarn::app::g_window->MenuBar()->RemoveStatusIcon(owner);
     });
 }
 
 extern "C" int32_t QarnShellMessageBox(const char16_t* text, const char16_t* caption,
                                        uint32_t style) {
     // Copied here: the caller's buffers need not outlive the call's first step.
-    const QString message = FromUtf16(text);
-    const QString title = FromUtf16(caption);
-    int32_t answer = EscapeAnswer(style);
-    RunOnUi([&] { answer = ShowMessageBox(g_window.data(), message, title, style); });
+    const QString message = qarn::app::FromUtf16(text);
+    const QString title = qarn::app::FromUtf16(caption);
+    int32_t answer = qarn::platform::EscapeAnswer(style);
+    qarn::platform::RunOnUi([&] {
+        answer = qarn::platform::ShowMessageBox(qarn::app::g_window.data(), message, title, style);
+    });
     return answer;
 }

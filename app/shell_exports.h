@@ -9,11 +9,17 @@
 
 #include "platform/shell/shell_api.h"
 
+namespace qarn::platform {
 class MainWindow;
+}
+
+namespace qarn::app {
 
 // The window whose menu bar and message boxes the exports use; null unbinds.
 // Called on the user-interface thread.
-void BindShellWindow(MainWindow* window);
+void BindShellWindow(platform::MainWindow* window);
+
+}  // namespace qarn::app
 
 extern "C" {
 __attribute__((visibility("default"))) void QarnShellSetStatusIcon(int32_t owner, int32_t image);

@@ -13,12 +13,13 @@
 #include "platform/gui/test_app.h"
 #include "platform/gui/ui_thread.h"
 
+namespace qarn::app {
 namespace {
 
 class ShellFixture : public ::testing::Test {
   protected:
-    QApplication& app = TestApp();
-    MainWindow window{"QarnIdentify /KV ZIR/"};
+    QApplication& app = platform::TestApp();
+    platform::MainWindow window{"QarnIdentify /KV ZIR/"};
     QarnShellApi shell = QarnShell();
 
     void SetUp() override { BindShellWindow(&window); }
@@ -32,7 +33,7 @@ class ShellFixture : public ::testing::Test {
             work();
             done = true;
         });
-        PumpWhile([&] { return !done; });
+        platform::PumpWhile([&] { return !done; });
         worker.join();
     }
 };
@@ -66,12 +67,14 @@ TEST_F(ShellFixture, StatusIconFromWorkerThread) {
         shell.setStatusIcon(QARN_ICON_OWNER_GNSS, QARN_ICON_FIX);
         shell.setStatusIcon(QARN_ICON_OWNER_TRANSFER, QARN_ICON_TRANSFER_FAILED);
     });
-    SoftKeyBar* bar = window.MenuBar();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bar->StatusIcon(QARN_ICON_OWNER_TRANSFER) != 0; }));
+    platform::SoftKeyBar* bar = window.MenuBar();
+    ASSERT_TRUE(platform::ProcessEventsUntil(
+        [&] { return bar->StatusIcon(QARN_ICON_OWNER_TRANSFER) != 0; }));
     EXPECT_EQ(bar->StatusIcon(QARN_ICON_OWNER_GNSS), QARN_ICON_FIX);
     EXPECT_EQ(bar->StatusIcon(QARN_ICON_OWNER_TRANSFER), QARN_ICON_TRANSFER_FAILED);
     OnWorker([&] { shell.removeStatusIcon(QARN_ICON_OWNER_GNSS); });
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bar->StatusIcon(QARN_ICON_OWNER_GNSS) == 0; }));
+    ASSERT_TRUE(
+        platform::ProcessEventsUntil([&] { return bar->StatusIcon(QARN_ICON_OWNER_GNSS) == 0; }));
     EXPECT_EQ(bar->StatusIcon(QARN_ICON_OWNER_TRANSFER), QARN_ICON_TRANSFER_FAILED);
 }
 
@@ -82,12 +85,12 @@ TEST_F(ShellFixture, StatusIconNeverWaitsForTheUserInterfaceThread) {
     std::thread reader([&] { shell.setStatusIcon(QARN_ICON_OWNER_GNSS, QARN_ICON_CONNECTING); });
     reader.join();
     EXPECT_EQ(window.MenuBar()->StatusIcon(QARN_ICON_OWNER_GNSS), 0) << "not carried out yet";
-    ASSERT_TRUE(ProcessEventsUntil([&] {
+    ASSERT_TRUE(platform::ProcessEventsUntil([&] {
         return window.MenuBar()->StatusIcon(QARN_ICON_OWNER_GNSS) == QARN_ICON_CONNECTING;
     }));
     std::thread closer([&] { shell.removeStatusIcon(QARN_ICON_OWNER_GNSS); });
     closer.join();
-    ASSERT_TRUE(ProcessEventsUntil(
+    ASSERT_TRUE(platform::ProcessEventsUntil(
         [&] { return window.MenuBar()->StatusIcon(QARN_ICON_OWNER_GNSS) == 0; }));
 }
 
@@ -99,7 +102,7 @@ TEST_F(ShellFixture, MessageBoxFromWorkerBlocksForTheAnswer) {
     int32_t answer = 0;
     bool onWorker = false;
     OnWorker([&] {
-        onWorker = !OnUiThread();
+        onWorker = !platform::OnUiThread();
         answer = shell.messageBox(u"Send the spectrum again?", u"Warning!",
                                   QARN_MB_YESNO | QARN_MB_ICONQUESTION);
     });
@@ -128,3 +131,5 @@ TEST_F(ShellFixture, AfterTheWindowIsGoneNothingBreaks) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+namespace qarn::app {
+
 namespace {
 
 template <typename Char>
@@ -14,15 +16,15 @@ int StartRequestFrom(std::basic_string_view<Char> text) {
         }
         return text.find(wide) != std::basic_string_view<Char>::npos;
     };
-    int request = kStartNone;
+    int request = state::kStartNone;
     if (contains("measure")) {
-        request = kStartMeasure;
+        request = state::kStartMeasure;
     }
     if (contains("spectrum")) {
-        request = kStartSpectrum;
+        request = state::kStartSpectrum;
     }
     if (contains("identify")) {
-        request = kStartIdentify;
+        request = state::kStartIdentify;
     }
     return request;
 }
@@ -208,3 +210,5 @@ std::string VersionText() {
 std::string ProgramVersion() {
     return QARN_VERSION;
 }
+
+}  // namespace qarn::app

@@ -8,6 +8,8 @@
 
 #include "state/program_state.h"
 
+namespace qarn::app {
+
 // The start request named by a text: "measure", then "spectrum", then
 // "identify" are looked for anywhere in it (case-sensitive), a later word
 // winning. Used for the command line and for the text the RIR browser
@@ -19,7 +21,7 @@ int StartRequestFromText(std::u16string_view text);
 // belongs to the start request. Toolkit options (-platform ...) are taken
 // out by the toolkit before this runs.
 struct CommandLine {
-    int startRequest = kStartNone;
+    int startRequest = state::kStartNone;
     std::optional<std::filesystem::path> dataDir;  // --data-dir DIR
     std::optional<int> zoom;                       // --zoom N
     bool help = false;                             // --help, -h
@@ -48,3 +50,5 @@ std::string HelpText(std::string_view programName);
 std::string VersionText();
 // The program's version, "3.9".
 std::string ProgramVersion();
+
+}  // namespace qarn::app

@@ -4,26 +4,28 @@
 
 #include <vector>
 
+namespace qarn::app {
+
 namespace {
 
 TEST(StartRequestTest, LaterWordWins) {
     const std::pair<const char*, int> cases[] = {
-        {"", kStartNone},
-        {"measure", kStartMeasure},
-        {"spectrum", kStartSpectrum},
-        {"identify", kStartIdentify},
-        {"identify spectrum", kStartIdentify},  // identify is looked for last
-        {"spectrum measure", kStartSpectrum},
-        {"measure identify spectrum", kStartIdentify},
-        {"Measure", kStartNone},          // case-sensitive
-        {"/remeasured/", kStartMeasure},  // a plain substring search
-        {"ident ify", kStartNone},
+        {"", state::kStartNone},
+        {"measure", state::kStartMeasure},
+        {"spectrum", state::kStartSpectrum},
+        {"identify", state::kStartIdentify},
+        {"identify spectrum", state::kStartIdentify},  // identify is looked for last
+        {"spectrum measure", state::kStartSpectrum},
+        {"measure identify spectrum", state::kStartIdentify},
+        {"Measure", state::kStartNone},          // case-sensitive
+        {"/remeasured/", state::kStartMeasure},  // a plain substring search
+        {"ident ify", state::kStartNone},
     };
     for (const auto& [text, request] : cases) {
         EXPECT_EQ(StartRequestFromText(std::string_view(text)), request) << text;
     }
-    EXPECT_EQ(StartRequestFromText(std::u16string_view(u"ok: spectrum")), kStartSpectrum);
-    EXPECT_EQ(StartRequestFromText(std::u16string_view(u"identify\u0416")), kStartIdentify);
+    EXPECT_EQ(StartRequestFromText(std::u16string_view(u"ok: spectrum")), state::kStartSpectrum);
+    EXPECT_EQ(StartRequestFromText(std::u16string_view(u"identify\u0416")), state::kStartIdentify);
 }
 
 CommandLine Parse(std::vector<const char*> args) {
@@ -32,14 +34,14 @@ CommandLine Parse(std::vector<const char*> args) {
 }
 
 TEST(StartRequestTest, CommandLineOptions) {
-    EXPECT_EQ(Parse({"identify", "spectrum"}).startRequest, kStartIdentify);
-    EXPECT_EQ(Parse({"spectrum"}).startRequest, kStartSpectrum);
-    EXPECT_EQ(Parse({}).startRequest, kStartNone);
+    EXPECT_EQ(Parse({"identify", "spectrum"}).startRequest, state::kStartIdentify);
+    EXPECT_EQ(Parse({"spectrum"}).startRequest, state::kStartSpectrum);
+    EXPECT_EQ(Parse({}).startRequest, state::kStartNone);
 
     const CommandLine withDir = Parse({"--data-dir", "/srv/spectrum", "measure"});
     EXPECT_TRUE(withDir.error.empty());
     EXPECT_EQ(withDir.dataDir, std::filesystem::path("/srv/spectrum"));
-    EXPECT_EQ(withDir.startRequest, kStartMeasure) << "an option's value is no request";
+    EXPECT_EQ(withDir.startRequest, state::kStartMeasure) << "an option's value is no request";
     EXPECT_EQ(Parse({"--data-dir=rel/dir"}).dataDir, std::filesystem::path("rel/dir"));
 
     EXPECT_EQ(Parse({"--zoom", "3"}).zoom, 3);
@@ -47,7 +49,7 @@ TEST(StartRequestTest, CommandLineOptions) {
     EXPECT_TRUE(Parse({"--help"}).help);
     EXPECT_TRUE(Parse({"-h"}).help);
     EXPECT_TRUE(Parse({"--version"}).version);
-    EXPECT_EQ(Parse({"--", "--identify"}).startRequest, kStartIdentify);
+    EXPECT_EQ(Parse({"--", "--identify"}).startRequest, state::kStartIdentify);
     EXPECT_TRUE(Parse({"--", "--identify"}).error.empty());
 }
 
@@ -105,8 +107,10 @@ TEST(StartRequestTest, ToolkitAndBluetoothOptionsAreSetApart) {
                                         "/tmp/d", "--", "-platform"}));
     const CommandLine line = ParseCommandLine(int(groups.program.size()), groups.program.data());
     EXPECT_TRUE(line.error.empty()) << line.error;
-    EXPECT_EQ(line.startRequest, kStartIdentify);
+    EXPECT_EQ(line.startRequest, state::kStartIdentify);
     EXPECT_EQ(line.zoom, 2);
 }
 
 }  // namespace
+
+}  // namespace qarn::app

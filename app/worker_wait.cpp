@@ -4,6 +4,8 @@
 #include "platform/gui/main_window.h"
 #include "platform/gui/ui_thread.h"
 
+namespace qarn::app {
+
 WorkerFlags& IdentificationWorker() {
     static WorkerFlags flags;
     return flags;
@@ -16,11 +18,13 @@ WorkerFlags& SendingWorker() {
 
 void CancelAndWait(WorkerFlags& worker) {
     worker.stopRequested = true;
-    PumpWhile([&worker] { return worker.running.load(); });
+    platform::PumpWhile([&worker] { return worker.running.load(); });
 }
 
 void CancelSendingAndWait() {
-    if (MainWindow* window = ScreenWindow())
+    if (platform::MainWindow* window = ScreenWindow())
         window->StopTimer(kTimerSending);
     CancelAndWait(SendingWorker());
 }
+
+}  // namespace qarn::app

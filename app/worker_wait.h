@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace qarn::app {
+
 // The flags of a worker thread (the identification worker, the sending
 // worker): the starter sets `running` and clears `stopRequested`, the worker
 // clears `running` when it ends and looks at `stopRequested` between steps.
@@ -22,3 +24,5 @@ void CancelAndWait(WorkerFlags& worker);
 // The same for the sending worker, after stopping timer 3 (delayed sending)
 // so that no new sending starts meanwhile.
 void CancelSendingAndWait();
+
+}  // namespace qarn::app

@@ -8,10 +8,12 @@
 #include "platform/gui/test_app.h"
 #include "platform/gui/ui_thread.h"
 
+namespace qarn::app {
+
 namespace {
 
 TEST(WorkerWaitTest, WaitsForTheWorkerWhileDeliveringWhatItPosts) {
-    TestApp();
+    platform::TestApp();
     WorkerFlags flags;
     flags.running = true;
     std::atomic<int> posted{0};
@@ -20,12 +22,12 @@ TEST(WorkerWaitTest, WaitsForTheWorkerWhileDeliveringWhatItPosts) {
     std::thread worker([&] {
         while (!flags.stopRequested) {
             ++posted;
-            PostToUi([&] { ++delivered; });
+            platform::PostToUi([&] { ++delivered; });
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         // The worker's last word is posted before it ends; the wait delivers it.
         ++posted;
-        PostToUi([&] { endedDelivered = true; });
+        platform::PostToUi([&] { endedDelivered = true; });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         flags.running = false;
     });
@@ -39,7 +41,7 @@ TEST(WorkerWaitTest, WaitsForTheWorkerWhileDeliveringWhatItPosts) {
 }
 
 TEST(WorkerWaitTest, ReturnsAtOnceWhenNoWorkerRuns) {
-    TestApp();
+    platform::TestApp();
     WorkerFlags flags;
     CancelAndWait(flags);
     EXPECT_TRUE(flags.stopRequested);
@@ -48,3 +50,5 @@ TEST(WorkerWaitTest, ReturnsAtOnceWhenNoWorkerRuns) {
 }
 
 }  // namespace
+
+}  // namespace qarn::app

@@ -30,7 +30,7 @@ void CopyText(const std::string& text, char16_t* out) {
 }  // namespace
 
 extern "C" int32_t InitGnsslink(const char16_t* port) {
-    std::string path = port != nullptr ? ToText8(port) : std::string();
+    std::string path = port != nullptr ? qarn::platform::ToText8(port) : std::string();
     return Receiver().Open(path) ? 1 : 0;
 }
 

@@ -22,7 +22,7 @@ struct GpsRecord {
     std::u16string longitude;
     std::u16string speed;
     std::u16string fourth;  // the receiver's fourth text, sent before the speed
-    CalendarTime utc;
+    qarn::platform::CalendarTime utc;
     int32_t timeZone = 0;
     uint32_t measurementValue = 0;
     int32_t measurementCode = 0;

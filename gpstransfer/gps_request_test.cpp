@@ -15,7 +15,7 @@ GpsRecord ExampleRecord() {
     record.longitude = u"-11.5166667";
     record.speed = u"22.400";
     record.fourth = u"0";
-    record.utc = CalendarTime{2026, 6, 2, 9, 5, 7, 42, 2};
+    record.utc = qarn::platform::CalendarTime{2026, 6, 2, 9, 5, 7, 42, 2};
     record.timeZone = -5;
     record.measurementValue = 4000000000u;
     record.measurementCode = -3;

@@ -25,7 +25,7 @@ constexpr uint32_t kConnectionTimeoutMs = 20000;
 // The receiver library's texts are buffers of this many characters.
 constexpr size_t kGpsTextUnits = 260;
 
-QueueDay DayOf(const CalendarTime& local) {
+QueueDay DayOf(const qarn::platform::CalendarTime& local) {
     return {local.year, local.month, local.day};
 }
 
@@ -59,7 +59,7 @@ void GpsTransfer::RealSleep(std::chrono::milliseconds duration) {
 
 void GpsTransfer::ReadRegistry() {
     registry_ = GpsRegistryValues{};
-    const auto key = RegistryKey::Open(kGpsRegistryKey);
+    const auto key = qarn::platform::RegistryKey::Open(kGpsRegistryKey);
     if (!key) {
         WriteRegistry();  // made with its first values
         return;
@@ -71,7 +71,7 @@ void GpsTransfer::ReadRegistry() {
 
 void GpsTransfer::WriteRegistry() const {
     // A store that cannot be written costs only the send count of later runs.
-    if (auto key = RegistryKey::Create(kGpsRegistryKey)) {
+    if (auto key = qarn::platform::RegistryKey::Create(kGpsRegistryKey)) {
         key->Write({{u"hConnection", registry_.connection},
                     {u"Password", std::u16string()},
                     {u"Save password", registry_.savePassword},
@@ -83,8 +83,8 @@ void GpsTransfer::WriteRegistry() const {
 bool GpsTransfer::Init(const GpsTransferSettings& settings) {
     ReadRegistry();
     settings_ = settings;
-    const fs::path documents = DocumentsFolder();
-    workFolder_ = StateFolder();
+    const fs::path documents = qarn::platform::DocumentsFolder();
+    workFolder_ = qarn::platform::StateFolder();
     if (documents.empty() || workFolder_.empty()) {
         return false;
     }
@@ -157,10 +157,11 @@ bool GpsTransfer::WithRetries(const std::function<bool()>& attempt, const fs::pa
 bool GpsTransfer::QueueNewRecord(uint32_t measurementValue, int32_t measurementCode,
                                  const char16_t* filePath) {
     // One instant for every field, so that date, day and offset agree.
-    const Clock& clock = TheClock();
+    const qarn::platform::Clock& clock = qarn::platform::TheClock();
     const auto now = clock.Now();
-    const CalendarTime utc = ToCalendar(now, 0s);
-    const CalendarTime local = ToCalendar(now, clock.UtcOffset(now));
+    const qarn::platform::CalendarTime utc = qarn::platform::ToCalendar(now, 0s);
+    const qarn::platform::CalendarTime local =
+        qarn::platform::ToCalendar(now, clock.UtcOffset(now));
 
     GpsRecord record;
     record.sendCount = registry_.sendCount;
@@ -223,7 +224,7 @@ void GpsTransfer::ShowFault(int32_t code, const std::string& text) const {
 
 int32_t GpsTransfer::SendQueue() {
     const ServerAddress address = SplitServerAddress(settings_.serverAddress);
-    const QueueDay today = DayOf(TheClock().LocalTime());
+    const QueueDay today = DayOf(qarn::platform::TheClock().LocalTime());
     const std::u16string replyFile = ReplyFile().u16string();
     for (;;) {
         const std::vector<QueuedRecord> records = queue_.Records(today);

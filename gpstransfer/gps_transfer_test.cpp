@@ -61,12 +61,12 @@ class GpsTransferTest : public GpsPeersTest {
         shownBoxes.clear();
         clock.SetNow(At(2026y / 6 / 22, 10h, 0min, 123ms));
         clock.SetUtcOffset(3h);
-        SetClock(&clock);
+        qarn::platform::SetClock(&clock);
     }
 
     void TearDown() override {
         transfer.Close();
-        SetClock(nullptr);
+        qarn::platform::SetClock(nullptr);
         GpsPeersTest::TearDown();
     }
 
@@ -83,7 +83,7 @@ class GpsTransferTest : public GpsPeersTest {
 
     std::u16string DeadAddress() { return Wide("127.0.0.1:" + std::to_string(DeadPort())); }
 
-    ManualClock clock;
+    qarn::platform::ManualClock clock;
     std::vector<milliseconds> sleeps;
     GpsTransfer transfer{[this](milliseconds pause) { sleeps.push_back(pause); }};
 };
@@ -265,7 +265,7 @@ TEST_F(GpsTransferTest, RefusedRecordIsDroppedWithTheFaultShownAndTheRestWaits) 
         EXPECT_EQ(calls[1]["meas_val"].decoded, "2");
         EXPECT_TRUE(QueuedNames().empty());
         // The fault message writes the registry: the send count has caught up.
-        const auto key = RegistryKey::Open(kGpsRegistryKey);
+        const auto key = qarn::platform::RegistryKey::Open(kGpsRegistryKey);
         ASSERT_TRUE(key);
         EXPECT_EQ(key->ReadUInt32(u"Send Count"), transfer.SendCount() - 1);
     }
@@ -309,13 +309,13 @@ TEST_F(GpsTransferTest, UnreadableFileBuildsNoRecord) {
 }
 
 TEST_F(GpsTransferTest, InitWritesTheRegistryAndKeepsItsValues) {
-    ASSERT_TRUE(RegistryKey::Create(kGpsRegistryKey)
+    ASSERT_TRUE(qarn::platform::RegistryKey::Create(kGpsRegistryKey)
                     ->Write({{u"hConnection", uint32_t{9}},
                              {u"Save password", uint32_t{1}},
                              {u"Send Count", uint32_t{41}},
                              {u"Password", std::u16string(u"old")}}));
     ASSERT_TRUE(Init(Serve(kAcceptAll)));
-    const auto key = RegistryKey::Open(kGpsRegistryKey);
+    const auto key = qarn::platform::RegistryKey::Open(kGpsRegistryKey);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadUInt32(u"hConnection"), 9u);
     EXPECT_EQ(key->ReadUInt32(u"Save password"), 1u);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+namespace qarn::link {
+
 namespace {
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -80,3 +82,5 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
     ::close(fd);
     return result;
 }
+
+}  // namespace qarn::link

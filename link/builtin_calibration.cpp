@@ -5,6 +5,8 @@
 
 #include "link/calibration_types.h"
 
+namespace qarn::link {
+
 CalibrationReading TakeCalibrationReading(int /*step*/) {
     return CalibrationReading{};
 }
@@ -12,7 +14,7 @@ CalibrationReading TakeCalibrationReading(int /*step*/) {
 StepOutcome BuiltInCalibrationStep(BuiltInCalibration& progress, InstrumentSettings& settings,
                                    SettingsImage& image, InstrumentCommands& commands,
                                    std::time_t now) {
-    if (commands.State().instrumentMode != kModeBuiltInCalibration) {
+    if (commands.State().instrumentMode != state::kModeBuiltInCalibration) {
         return StepOutcome::kIdle;
     }
     SettingsRecord& record = settings.record;
@@ -46,3 +48,5 @@ StepOutcome BuiltInCalibrationStep(BuiltInCalibration& progress, InstrumentSetti
     commands.BringIntoSearch();
     return StepOutcome::kFailed;
 }
+
+}  // namespace qarn::link

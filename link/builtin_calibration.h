@@ -5,6 +5,8 @@
 #include "link/commands.h"
 #include "link/settings_image.h"
 
+namespace qarn::link {
+
 constexpr int kBuiltInCalibrationSteps = 20;
 
 // Progress of the built-in calibration that follows a settings reset.
@@ -32,3 +34,5 @@ enum class StepOutcome {
 StepOutcome BuiltInCalibrationStep(BuiltInCalibration& progress, InstrumentSettings& settings,
                                    SettingsImage& image, InstrumentCommands& commands,
                                    std::time_t now);
+
+}  // namespace qarn::link

@@ -1,5 +1,7 @@
 #include "link/calibration_types.h"
 
+namespace qarn::link {
+
 namespace {
 
 template <typename T, typename IsMissing>
@@ -73,3 +75,5 @@ void ApplyCalibrationType(int calibrationType, const SettingsRecord& record,
         }
     }
 }
+
+}  // namespace qarn::link

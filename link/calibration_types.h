@@ -5,6 +5,8 @@
 
 #include "link/settings_record.h"
 
+namespace qarn::link {
+
 // Gap filling of the built-in calibration lists: a missing entry (area -1, or
 // background channel 65535) takes the values of the nearest present entry
 // before it; entries before the first present one take the first present one.
@@ -23,3 +25,5 @@ constexpr double kThirdListEnergy = 1.0;
 // through both of the first two. Other types change nothing.
 void ApplyCalibrationType(int calibrationType, const SettingsRecord& record,
                           TemperatureTable& table);
+
+}  // namespace qarn::link

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+namespace qarn::link {
+
 // Fields of the packed layouts are compared as values (unary +): the checks
 // take references, which a packed field cannot give.
 
@@ -113,3 +115,5 @@ TEST_F(CalibrationTypeTest, MissingReadingsAndOtherTypesLeaveTheTable) {
 }
 
 }  // namespace
+
+}  // namespace qarn::link

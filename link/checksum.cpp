@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace qarn::link {
+
 namespace {
 
 constexpr std::array<uint16_t, 256> MakeX25Table() {
@@ -53,3 +55,5 @@ uint8_t Crc8Maxim(const void* bytes, size_t count) {
     }
     return crc;
 }
+
+}  // namespace qarn::link

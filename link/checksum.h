@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qarn::link {
+
 // The two checksums of the instrument link. Both are shared with the
 // instrument emulator, which computes them from the other side of the wire.
 
@@ -11,3 +13,5 @@ uint16_t Crc16X25(const void* bytes, size_t count);
 
 // CRC-8/MAXIM (reflected 0x31, init 0x00): settings blocks and their backup file.
 uint8_t Crc8Maxim(const void* bytes, size_t count);
+
+}  // namespace qarn::link

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace qarn::link {
+
 TEST(Checksum, CheckValuesAndEmptyInput) {
     const char* check = "123456789";
     EXPECT_EQ(Crc16X25(check, std::strlen(check)), 0x906E);
@@ -18,3 +20,5 @@ TEST(Checksum, BlockWithItsOwnCrcAppendedChecksToZero) {
     block[16] = Crc8Maxim(block, 16);
     EXPECT_EQ(Crc8Maxim(block, 17), 0);
 }
+
+}  // namespace qarn::link

@@ -7,6 +7,8 @@
 #include "link/reply_fields.h"
 #include "link/text_format.h"
 
+namespace qarn::link {
+
 namespace {
 
 bool Contains(std::string_view text, std::string_view word) {
@@ -40,7 +42,7 @@ constexpr double kDefaultThreshold = 100.0;  // uSv/h or uSv, for an instrument 
 
 }  // namespace
 
-InstrumentCommands::InstrumentCommands(Exchanger& exchanger, ProgramState& state,
+InstrumentCommands::InstrumentCommands(Exchanger& exchanger, state::ProgramState& state,
                                        PauseFunction pause)
     : exchanger_(exchanger), state_(state), pause_(std::move(pause)) {}
 
@@ -66,22 +68,22 @@ bool InstrumentCommands::ExchangeSucceeds(std::string_view command, int timeoutM
 int InstrumentCommands::Identify() {
     const auto payload = Send("id", kCommandTimeoutMs, "", true);
     if (!payload) {
-        return kKindNone;
+        return state::kKindNone;
     }
     // "id=g " keeps its space so that it cannot match "id=gn " or "id=gm ".
     if (Contains(*payload, "id=g ")) {
-        return kKindGamma;
+        return state::kKindGamma;
     }
     if (Contains(*payload, "id=gn ")) {
-        return kKindGammaNeutron;
+        return state::kKindGammaNeutron;
     }
     if (Contains(*payload, "id=gm ")) {
-        if (state_.settings.programMode == kSimpleMode) {
-            state_.settings.programMode = kAdvancedMode;
+        if (state_.settings.programMode == state::kSimpleMode) {
+            state_.settings.programMode = state::kAdvancedMode;
         }
-        return kKindGm;
+        return state::kKindGm;
     }
-    return kKindNone;
+    return state::kKindNone;
 }
 
 std::optional<std::string> InstrumentCommands::ReadInfo() {
@@ -177,7 +179,7 @@ std::optional<int> InstrumentCommands::ReadTemperature() {
 std::optional<std::string> InstrumentCommands::SendSearch() {
     auto payload = Send("SET_MODE=search_gn", kCommandTimeoutMs, "", false);
     if (payload && state_.SimpleMode()) {
-        state_.instrumentMode = kModeSearch;
+        state_.instrumentMode = state::kModeSearch;
     }
     return payload;
 }
@@ -199,7 +201,7 @@ bool InstrumentCommands::ContinueAccumulation() {
     if (!SetMode("spectr_continue")) {
         return false;
     }
-    state_.instrumentMode = kModeSpectrum;
+    state_.instrumentMode = state::kModeSpectrum;
     return true;
 }
 
@@ -207,7 +209,7 @@ bool InstrumentCommands::StartCalibration() {
     if (!Send("calibr", kCommandTimeoutMs, "calibr", false)) {
         return false;
     }
-    state_.instrumentMode = kModeCalibration;
+    state_.instrumentMode = state::kModeCalibration;
     return true;
 }
 
@@ -279,7 +281,7 @@ double& InstrumentCommands::HeldThreshold(Threshold which) {
 
 std::optional<double> InstrumentCommands::ReadThreshold(Threshold which) {
     double& held = HeldThreshold(which);
-    if (state_.instrumentKind != kKindGm) {
+    if (state_.instrumentKind != state::kKindGm) {
         return held;
     }
     const ThresholdCommands commands = CommandsOf(which);
@@ -301,7 +303,7 @@ std::optional<double> InstrumentCommands::ReadThreshold(Threshold which) {
 
 bool InstrumentCommands::PutThreshold(Threshold which, double value) {
     double& held = HeldThreshold(which);
-    if (state_.instrumentKind == kKindGm) {
+    if (state_.instrumentKind == state::kKindGm) {
         const auto digits = InstrumentFloatHex(value * 1e-6);
         if (!digits) {
             return false;
@@ -358,12 +360,12 @@ std::optional<int64_t> InstrumentCommands::ReadEnterTime() {
     if (!value) {
         return std::nullopt;
     }
-    return state_.instrumentKind == kKindGm ? int64_t{*value} : int64_t{*value} * 60;
+    return state_.instrumentKind == state::kKindGm ? int64_t{*value} : int64_t{*value} * 60;
 }
 
 bool InstrumentCommands::SetEnterTime(int64_t secondsSince1999) {
     const int64_t count =
-        state_.instrumentKind == kKindGm ? secondsSince1999 : secondsSince1999 / 60;
+        state_.instrumentKind == state::kKindGm ? secondsSince1999 : secondsSince1999 / 60;
     if (count < 0 || count > 0xFFFFFFFF) {
         return false;
     }
@@ -420,3 +422,5 @@ int64_t LocalSecondsSince1999(std::time_t now) {
     const sys_days epoch = year{1999} / January / 1;
     return (day - epoch).count() * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
+
+}  // namespace qarn::link

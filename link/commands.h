@@ -11,6 +11,8 @@
 #include "link/pause.h"
 #include "state/program_state.h"
 
+namespace qarn::link {
+
 // Reply time-outs of the catalogue.
 constexpr int kShortTimeoutMs = 200;
 constexpr int kNeutronTimeoutMs = 1000;
@@ -33,7 +35,8 @@ struct NeutronRegistration {
 // false or nothing means the command failed and nothing was changed.
 class InstrumentCommands {
   public:
-    InstrumentCommands(Exchanger& exchanger, ProgramState& state, PauseFunction pause = Pause);
+    InstrumentCommands(Exchanger& exchanger, state::ProgramState& state,
+                       PauseFunction pause = Pause);
 
     // Sends `command` and gives the payload when it contains `accept` (empty:
     // any reply) and, with `noError`, does not contain "error".
@@ -90,7 +93,7 @@ class InstrumentCommands {
     bool BringIntoSearch();
     bool BringIntoMode(std::string_view mode);  // a mode word of SetMode
 
-    ProgramState& State() { return state_; }
+    state::ProgramState& State() { return state_; }
     void Wait(int milliseconds) { pause_(milliseconds); }
 
   private:
@@ -102,9 +105,11 @@ class InstrumentCommands {
     double& HeldThreshold(Threshold which);
 
     Exchanger& exchanger_;
-    ProgramState& state_;
+    state::ProgramState& state_;
     PauseFunction pause_;
 };
 
 // Seconds since 1999-01-01 00:00 of the local wall-clock time at `now`.
 int64_t LocalSecondsSince1999(std::time_t now);
+
+}  // namespace qarn::link

@@ -8,6 +8,8 @@
 
 #include "link/scripted_exchanger.h"
 
+namespace qarn::link {
+
 namespace {
 
 class CommandsTest : public ::testing::Test {
@@ -15,7 +17,7 @@ class CommandsTest : public ::testing::Test {
     CommandsTest() : commands(link, state, [this](int ms) { pauses.push_back(ms); }) {}
 
     ScriptedExchanger link;
-    ProgramState state;
+    state::ProgramState state;
     std::vector<int> pauses;
     InstrumentCommands commands;
 };
@@ -164,7 +166,7 @@ TEST_F(CommandsTest, EveryCommandSendsItsTextAndKeepsItsAcceptRule) {
     for (const AcceptCase& c : kAcceptCases) {
         SCOPED_TRACE(c.name);
         ScriptedExchanger script;
-        ProgramState fresh;
+        state::ProgramState fresh;
         InstrumentCommands probe(script, fresh, [](int) {});
         if (c.reply) {
             script.Reply(c.reply);
@@ -190,9 +192,9 @@ TEST_F(CommandsTest, IdentityAnswersAreToldApartInAnyOrder) {
         int kind;
     };
     const Case cases[] = {
-        {"id=g crc", kKindGamma}, {"id=gn crc", kKindGammaNeutron},
-        {"id=gm crc", kKindGm},   {"x id=gn y crc", kKindGammaNeutron},
-        {"id=gx crc", kKindNone},
+        {"id=g crc", state::kKindGamma}, {"id=gn crc", state::kKindGammaNeutron},
+        {"id=gm crc", state::kKindGm},   {"x id=gn y crc", state::kKindGammaNeutron},
+        {"id=gx crc", state::kKindNone},
     };
     for (const Case& c : cases) {
         link.Reply(c.reply);
@@ -201,13 +203,13 @@ TEST_F(CommandsTest, IdentityAnswersAreToldApartInAnyOrder) {
 }
 
 TEST_F(CommandsTest, KindEightLeavesSimpleMode) {
-    state.settings.programMode = kSimpleMode;
+    state.settings.programMode = state::kSimpleMode;
     link.Reply("id=gn crc");
     commands.Identify();
-    EXPECT_EQ(state.settings.programMode, kSimpleMode);
+    EXPECT_EQ(state.settings.programMode, state::kSimpleMode);
     link.Reply("id=gm crc");
     commands.Identify();
-    EXPECT_EQ(state.settings.programMode, kAdvancedMode);
+    EXPECT_EQ(state.settings.programMode, state::kAdvancedMode);
 }
 
 TEST_F(CommandsTest, FieldsAreConverted) {
@@ -233,14 +235,14 @@ TEST_F(CommandsTest, FieldsAreConverted) {
 }
 
 TEST_F(CommandsTest, ClockCountsMinutesOrSecondsByKind) {
-    state.instrumentKind = kKindGamma;
+    state.instrumentKind = state::kKindGamma;
     link.Reply("read_enter_time time=a crc");
     EXPECT_EQ(commands.ReadEnterTime(), 600);
     link.Reply("enter_time crc");
     EXPECT_TRUE(commands.SetEnterTime(3600 + 59));
     EXPECT_EQ(link.calls.back().command, "set_enter_time Time=00003C");
 
-    state.instrumentKind = kKindGm;
+    state.instrumentKind = state::kKindGm;
     link.Reply("read_enter_time time=a crc");
     EXPECT_EQ(commands.ReadEnterTime(), 10);
     link.Reply("enter_time crc");
@@ -309,27 +311,27 @@ TEST_F(CommandsTest, HistoryIntervalIsCommittedOnlyAfterTheFirstCommand) {
 }
 
 TEST_F(CommandsTest, ModeCommandsSetTheInstrumentMode) {
-    state.instrumentMode = kModeNone;
+    state.instrumentMode = state::kModeNone;
     link.Reply("crc");
     commands.SetSearchMode();
-    EXPECT_EQ(state.instrumentMode, kModeNone);  // advanced mode leaves it to the caller
-    state.settings.programMode = kSimpleMode;
+    EXPECT_EQ(state.instrumentMode, state::kModeNone);  // advanced mode leaves it to the caller
+    state.settings.programMode = state::kSimpleMode;
     link.Reply("crc");
     commands.SetSearchMode();
-    EXPECT_EQ(state.instrumentMode, kModeSearch);
+    EXPECT_EQ(state.instrumentMode, state::kModeSearch);
     link.Reply("spectr_continue crc");
     commands.ContinueAccumulation();
-    EXPECT_EQ(state.instrumentMode, kModeSpectrum);
+    EXPECT_EQ(state.instrumentMode, state::kModeSpectrum);
     link.Reply("calibr crc");
     commands.StartCalibration();
-    EXPECT_EQ(state.instrumentMode, kModeCalibration);
+    EXPECT_EQ(state.instrumentMode, state::kModeCalibration);
     link.Reply("crc");
     EXPECT_FALSE(commands.StartCalibration());
-    EXPECT_EQ(state.instrumentMode, kModeCalibration);
+    EXPECT_EQ(state.instrumentMode, state::kModeCalibration);
 }
 
 TEST_F(CommandsTest, KindEightThresholdsLiveInTheInstrument) {
-    state.instrumentKind = kKindGm;
+    state.instrumentKind = state::kKindGm;
     link.Reply("crc");
     ASSERT_TRUE(commands.PutThreshold(Threshold::kDoseRate1, 1.0));
     EXPECT_EQ(link.calls.back().command, "put_thresh_DER1 DER=6C0637BD");
@@ -366,7 +368,7 @@ TEST_F(CommandsTest, KindEightThresholdsLiveInTheInstrument) {
 }
 
 TEST_F(CommandsTest, KindsThreeAndFourHoldThresholdsInTheProgram) {
-    for (int kind : {kKindGamma, kKindGammaNeutron}) {
+    for (int kind : {state::kKindGamma, state::kKindGammaNeutron}) {
         state.instrumentKind = kind;
         state.settings.gammaThres = 0.5;
         state.settings.gammaThres2 = 100;
@@ -461,3 +463,5 @@ TEST_F(CommandsTest, BringIntoMode) {
 }
 
 }  // namespace
+
+}  // namespace qarn::link

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::link {
+
 // The one operation through which every instrument command passes. The framed
 // serial exchange implements it; tests script it.
 class Exchanger {
@@ -15,3 +17,5 @@ class Exchanger {
     // payload lower-cased (it always ends in " crc"), or nothing on failure.
     virtual std::optional<std::string> Exchange(std::string_view command, int timeoutMs) = 0;
 };
+
+}  // namespace qarn::link

@@ -11,6 +11,8 @@
 #include "link/instrument_port.h"
 #include "link/pty_instrument.h"
 
+namespace qarn::link {
+
 namespace {
 
 constexpr int kBaud = 115200;
@@ -32,7 +34,8 @@ void BM_ExchangeOverPty(benchmark::State& state) {
             return reply;
         },
         kBaud);
-    CInstrumentPort port;
+    state::ProgramState program;
+    CInstrumentPort port(program);
     if (!port.ConnectDirect(instrument.Path())) {
         state.SkipWithError("cannot open the pty");
         return;
@@ -53,5 +56,7 @@ void BM_ExchangeOverPty(benchmark::State& state) {
 BENCHMARK(BM_ExchangeOverPty)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
+
+}  // namespace qarn::link
 
 BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::link {
+
 // The instrument's side of the block protocol: a settings image and a factory
 // image, with hooks to misbehave.
 class FakeSettingsInstrument {
@@ -73,3 +75,5 @@ class FakeSettingsInstrument {
     int reads = 0;
     int writes = 0;
 };
+
+}  // namespace qarn::link

@@ -7,6 +7,8 @@
 
 #include "link/checksum.h"
 
+namespace qarn::link {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -185,3 +187,5 @@ std::optional<std::string> FramedExchange::Exchange(std::string_view command, in
     }
     return std::nullopt;
 }
+
+}  // namespace qarn::link

@@ -9,6 +9,8 @@
 
 #include "link/exchange.h"
 
+namespace qarn::link {
+
 // The byte pipe under the framed exchange: the instrument port in use.
 class FrameLink {
   public:
@@ -53,3 +55,5 @@ class FramedExchange : public Exchanger {
     uint16_t sequence_ = 0;
     std::array<char, kFrameBufferSize> reply_{};
 };
+
+}  // namespace qarn::link

@@ -14,6 +14,8 @@
 #include "link/instrument_port.h"
 #include "link/pty_instrument.h"
 
+namespace qarn::link {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -286,7 +288,8 @@ TEST(FramedExchange, ExchangesWithAnInstrumentOverAPty) {
         seen = std::string(request);
         return ReplyFrame("KV7711#00000000", " ", "get_battery n=55");
     });
-    CInstrumentPort port;
+    state::ProgramState program;
+    CInstrumentPort port(program);
     ASSERT_TRUE(port.ConnectDirect(instrument.Path()));
     FramedExchange exchange(port, kName);
     exchange.SetSequence(1);
@@ -302,7 +305,8 @@ TEST(FramedExchange, PortThatDisappearsMidReadFailsWithinTheTimeout) {
         // Half a reply, then the adapter is pulled out.
         return std::string("KV7711#00000000 MODE=get_bat");
     });
-    CInstrumentPort port;
+    state::ProgramState program;
+    CInstrumentPort port(program);
     ASSERT_TRUE(port.ConnectDirect(instrument.Path()));
     FramedExchange exchange(port, kName);
     std::thread pull([&] {
@@ -322,3 +326,5 @@ TEST(FramedExchange, PortThatDisappearsMidReadFailsWithinTheTimeout) {
 }
 
 }  // namespace
+
+}  // namespace qarn::link

@@ -8,6 +8,8 @@
 #include "link/commands.h"
 #include "state/program_state.h"
 
+namespace qarn::link {
+
 namespace {
 
 constexpr int kRadioPauseMs = 100;
@@ -35,15 +37,15 @@ std::string Narrow(const std::u16string& text) {
 
 }  // namespace
 
-void StoreAddress(const BtAddress& address, uint32_t& addrLo, uint32_t& addrHi) {
+void StoreAddress(const platform::BtAddress& address, uint32_t& addrLo, uint32_t& addrHi) {
     const auto& b = address.bytes;
     addrLo = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     addrHi = static_cast<uint32_t>(b[4]) | static_cast<uint32_t>(b[5]) << 8;
 }
 
-BtAddress StoredAddress(uint32_t addrLo, uint32_t addrHi) {
-    BtAddress address;
+platform::BtAddress StoredAddress(uint32_t addrLo, uint32_t addrHi) {
+    platform::BtAddress address;
     for (int i = 0; i < 4; ++i) {
         address.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(addrLo >> (8 * i));
     }
@@ -52,9 +54,9 @@ BtAddress StoredAddress(uint32_t addrLo, uint32_t addrHi) {
     return address;
 }
 
-CInstrumentFinder::CInstrumentFinder(BluetoothStack& stack, CInstrumentPort& port,
-                                     Exchanger& exchange)
-    : stack_(stack), port_(port), exchange_(exchange) {
+CInstrumentFinder::CInstrumentFinder(platform::BluetoothStack& stack, CInstrumentPort& port,
+                                     Exchanger& exchange, state::ProgramState& program)
+    : stack_(stack), port_(port), exchange_(exchange), program_(program) {
     stack_.SetEvents(this, &port_);
 }
 
@@ -70,7 +72,7 @@ std::string CInstrumentFinder::FoundName(int index) const {
     return std::string(name.data(), strnlen(name.data(), name.size()));
 }
 
-BtAddress CInstrumentFinder::FoundAddress(int index) const {
+platform::BtAddress CInstrumentFinder::FoundAddress(int index) const {
     if (index < 0 || index >= foundCount_) {
         return {};
     }
@@ -121,7 +123,7 @@ int CInstrumentFinder::Connect() {
         inquiryComplete_ = true;
         return kConnectFailed;
     }
-    Settings& settings = Program().settings;
+    state::Settings& settings = program_.settings;
     if (reconnectByAddress_) {
         addresses_[0] = StoredAddress(settings.btAddrLo, settings.btAddrHi);
         const std::string name = Narrow(settings.deviceName);
@@ -174,7 +176,7 @@ int CInstrumentFinder::ConnectSelected(int index) {
         return kConnectFailed;
     }
     selected_ = index;
-    Settings& settings = Program().settings;
+    state::Settings& settings = program_.settings;
     const std::u16string name = Widen(FoundName(index));
     if (settings.deviceList.find(name) == std::u16string::npos) {
         settings.deviceList += name;
@@ -186,11 +188,11 @@ int CInstrumentFinder::ConnectSelected(int index) {
 
 int CInstrumentFinder::ConnectToSelected() {
     reconnectByAddress_ = false;
-    const BtAddress address = addresses_[static_cast<size_t>(selected_.load())];
+    const platform::BtAddress address = addresses_[static_cast<size_t>(selected_.load())];
     port_.SetPeer(address);
     // The flag has to be this discovery's, not a stale one of an earlier attempt.
     discoveryComplete_ = false;
-    if (!stack_.StartDiscovery(address, kServiceClassSerialPort)) {
+    if (!stack_.StartDiscovery(address, platform::kServiceClassSerialPort)) {
         return kConnectFailed;
     }
     if (!WaitUnlessFailed([this] { return discoveryComplete_.load(); }, kConnectCheckMs,
@@ -206,10 +208,10 @@ int CInstrumentFinder::ConnectToSelected() {
             kConnectCheckMs, kWaitLimitMs)) {
         return kConnectFailed;
     }
-    Settings& settings = Program().settings;
+    state::Settings& settings = program_.settings;
     StoreAddress(address, settings.btAddrLo, settings.btAddrHi);
     reconnectByAddress_ = true;
-    return InstrumentCommands(exchange_, Program()).Identify();
+    return InstrumentCommands(exchange_, program_).Identify();
 }
 
 void CInstrumentFinder::Shutdown() {
@@ -219,8 +221,8 @@ void CInstrumentFinder::Shutdown() {
     stack_.ReloadStack();
 }
 
-void CInstrumentFinder::OnDeviceResponded(const BtAddress& address, uint32_t, std::string_view name,
-                                          bool connected) {
+void CInstrumentFinder::OnDeviceResponded(const platform::BtAddress& address, uint32_t,
+                                          std::string_view name, bool connected) {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](char ch) {
         return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
@@ -257,9 +259,9 @@ void CInstrumentFinder::OnDiscoveryComplete() {
         port_.SetFailed();
         return;
     }
-    const BtAddress address = addresses_[static_cast<size_t>(selected)];
+    const platform::BtAddress address = addresses_[static_cast<size_t>(selected)];
     const int count = stack_.ReadDiscoveryRecords(address, kScratchRecords, scratch_.data(),
-                                                  kServiceClassSerialPort);
+                                                  platform::kServiceClassSerialPort);
     if (count != 1) {
         port_.SetFailed();
         return;
@@ -269,3 +271,5 @@ void CInstrumentFinder::OnDiscoveryComplete() {
         port_.SetFailed();
     }
 }
+
+}  // namespace qarn::link

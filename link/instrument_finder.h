@@ -7,6 +7,9 @@
 #include "link/exchange.h"
 #include "link/instrument_port.h"
 #include "platform/bluetooth/bluetooth_stack.h"
+#include "state/program_state.h"
+
+namespace qarn::link {
 
 // Connect results besides the instrument kinds 3, 4 and 8.
 constexpr int kConnectFailed = 0;
@@ -17,13 +20,16 @@ constexpr int kConnectNotFound = 7;  // no listed instrument in range
 // service: inquiry, name filter, matching against the instrument list,
 // service discovery, connection, identity query. The notifications arrive
 // on the stack's thread while Connect waits on the user-interface thread.
-class CInstrumentFinder : public BtInquiryEvents {
+class CInstrumentFinder : public platform::BtInquiryEvents {
   public:
     static constexpr int kMaxDevices = 20;
     static constexpr size_t kNameSize = 248;
     static constexpr int kScratchRecords = 10;
 
-    CInstrumentFinder(BluetoothStack& stack, CInstrumentPort& port, Exchanger& exchange);
+    // The instrument list, device name, port and stored address live in the
+    // settings of `program`.
+    CInstrumentFinder(platform::BluetoothStack& stack, CInstrumentPort& port, Exchanger& exchange,
+                      state::ProgramState& program);
     // Shuts the stack down: no notification arrives afterwards.
     ~CInstrumentFinder() override;
     CInstrumentFinder(const CInstrumentFinder&) = delete;
@@ -43,10 +49,10 @@ class CInstrumentFinder : public BtInquiryEvents {
     int FoundCount() const { return foundCount_; }
     int SelectedIndex() const { return selected_; }
     std::string FoundName(int index) const;
-    BtAddress FoundAddress(int index) const;
+    platform::BtAddress FoundAddress(int index) const;
 
-    void OnDeviceResponded(const BtAddress& address, uint32_t deviceClass, std::string_view name,
-                           bool connected) override;
+    void OnDeviceResponded(const platform::BtAddress& address, uint32_t deviceClass,
+                           std::string_view name, bool connected) override;
     void OnInquiryComplete(bool success, int responses) override;
     void OnDiscoveryComplete() override;
 
@@ -59,21 +65,24 @@ class CInstrumentFinder : public BtInquiryEvents {
     template <typename Done>
     bool WaitUnlessFailed(Done done, int stepMs, int limitMs);
 
-    BluetoothStack& stack_;
+    platform::BluetoothStack& stack_;
     CInstrumentPort& port_;
     Exchanger& exchange_;
+    state::ProgramState& program_;
 
     std::atomic<int> foundCount_{0};
     std::atomic<int> selected_{-1};
     std::atomic<bool> inquiryComplete_{false};
     std::atomic<bool> discoveryComplete_{false};
     std::atomic<bool> reconnectByAddress_{false};
-    std::array<BtAddress, kMaxDevices> addresses_{};
+    std::array<platform::BtAddress, kMaxDevices> addresses_{};
     std::array<std::array<char, kNameSize>, kMaxDevices> names_{};
-    std::array<DiscoveryRecord, kMaxDevices> records_{};
-    std::array<DiscoveryRecord, kScratchRecords> scratch_{};
+    std::array<platform::DiscoveryRecord, kMaxDevices> records_{};
+    std::array<platform::DiscoveryRecord, kScratchRecords> scratch_{};
 };
 
 // "BT AddrLo" holds address bytes 0 to 3 little-endian, "BT AddrHi" bytes 4 and 5.
-void StoreAddress(const BtAddress& address, uint32_t& addrLo, uint32_t& addrHi);
-BtAddress StoredAddress(uint32_t addrLo, uint32_t addrHi);
+void StoreAddress(const platform::BtAddress& address, uint32_t& addrLo, uint32_t& addrHi);
+platform::BtAddress StoredAddress(uint32_t addrLo, uint32_t addrHi);
+
+}  // namespace qarn::link

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace qarn::link {
+
 namespace {
 
 constexpr double kFractionScale = 8388608.0;  // 2^23
@@ -97,3 +99,5 @@ std::optional<double> ParseInstrumentFloatHex(std::string_view digits) {
     }
     return DecodeInstrumentFloat(bytes);
 }
+
+}  // namespace qarn::link

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::link {
+
 // The instrument's own 4-byte float: E (exponent, bias 128), S|M1 (sign and the
 // top 7 fraction bits), M2, M3. Four zero bytes are 0. Thresholds travel in it
 // as eight hexadecimal digits; history records use the 2-byte short form E, S|M1.
@@ -20,3 +22,5 @@ double DecodeShortInstrumentFloat(uint8_t exponent, uint8_t signAndFraction);
 std::optional<std::string> InstrumentFloatHex(double value);
 // Reads exactly eight hexadecimal digits (either case).
 std::optional<double> ParseInstrumentFloatHex(std::string_view digits);
+
+}  // namespace qarn::link

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace qarn::link {
+
 TEST(InstrumentFloat, EncodesKnownValues) {
     struct Case {
         double value;
@@ -52,3 +54,5 @@ TEST(InstrumentFloat, RejectsWhatItCannotCarry) {
     EXPECT_FALSE(ParseInstrumentFloatHex("6C0637BDA"));
     EXPECT_FALSE(ParseInstrumentFloatHex("6C06x7BD"));
 }
+
+}  // namespace qarn::link

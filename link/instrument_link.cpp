@@ -1,8 +1,13 @@
 #include "link/instrument_link.h"
 
-#include "state/program_state.h"
+namespace qarn::link {
 
-InstrumentLink::InstrumentLink(std::unique_ptr<BluetoothStack> bluetooth)
-    : stack(std::move(bluetooth)),
-      exchange(port, Program().settings.deviceName),
-      finder(*stack, port, exchange) {}
+InstrumentLink::InstrumentLink(std::unique_ptr<platform::BluetoothStack> bluetooth,
+                               state::ProgramState& programState)
+    : program(programState),
+      stack(std::move(bluetooth)),
+      port(programState),
+      exchange(port, programState.settings.deviceName),
+      finder(*stack, port, exchange, programState) {}
+
+}  // namespace qarn::link

@@ -4,11 +4,13 @@
 
 #include "state/program_state.h"
 
+namespace qarn::link {
+
 bool CInstrumentPort::OpenPort(std::string_view name) {
     if (!serial_.Open(name)) {
         return false;
     }
-    std::u16string& setting = Program().settings.port;
+    std::u16string& setting = program_.settings.port;
     setting.clear();
     for (char ch : name) {
         setting.push_back(static_cast<unsigned char>(ch));
@@ -27,7 +29,7 @@ bool CInstrumentPort::ConnectDirect(std::string_view name) {
 
 void CInstrumentPort::ServiceStackEvents() {
     if (dropped_.exchange(false)) {
-        Program().instrumentMode = kModeNone;
+        program_.instrumentMode = state::kModeNone;
     }
     const int port = pendingPort_.exchange(-1);
     if (port < 0) {
@@ -57,19 +59,21 @@ int CInstrumentPort::Read(char* buffer, size_t capacity, int waitMs) {
     return serial_.Read(buffer, capacity, waitMs);
 }
 
-void CInstrumentPort::OnStateChange(const BtAddress& address, int portNumber, int state) {
+void CInstrumentPort::OnStateChange(const platform::BtAddress& address, int portNumber, int state) {
     if (address.ToUInt64() != peer_) {
         return;
     }
     if (connected_) {
-        if (state == kBtDisconnected) {
+        if (state == platform::kBtDisconnected) {
             connected_ = false;
             dropped_ = true;
             return;
         }
-    } else if (state != kBtConnected) {
+    } else if (state != platform::kBtConnected) {
         failure_ = true;
         return;
     }
     pendingPort_ = portNumber;
 }
+
+}  // namespace qarn::link

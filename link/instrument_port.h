@@ -7,15 +7,19 @@
 #include "link/framed_exchange.h"
 #include "platform/bluetooth/bluetooth_stack.h"
 #include "platform/serial/serial_port.h"
+#include "state/program_state.h"
+
+namespace qarn::link {
 
 // The serial-port-profile client: the serial port the instrument is reached
 // on, its connected mark and the link failure flag. The state-change
 // notification arrives on the stack's thread and only records what happened;
 // the port itself is opened and closed on the user-interface thread (in
 // ServiceStackEvents), so the port handle is never touched by two threads.
-class CInstrumentPort : public BtClientEvents, public FrameLink {
+class CInstrumentPort : public platform::BtClientEvents, public FrameLink {
   public:
-    CInstrumentPort() = default;
+    // The "Port" setting and the instrument mode live in `program`.
+    explicit CInstrumentPort(state::ProgramState& program) : program_(program) {}
     ~CInstrumentPort() override = default;
 
     // Opens the serial port `name` (a device path or "COM%d:"), closing an open
@@ -32,7 +36,7 @@ class CInstrumentPort : public BtClientEvents, public FrameLink {
     void SetFailed() { failure_ = true; }
     void ClearFailure() { failure_ = false; }
     // The selected device: state changes for any other address are ignored.
-    void SetPeer(const BtAddress& address) { peer_ = address.ToUInt64(); }
+    void SetPeer(const platform::BtAddress& address) { peer_ = address.ToUInt64(); }
 
     // Acts on what the stack reported since the last call: opens the port of a
     // connection that came up (marking the link connected, or failed), and sets
@@ -42,13 +46,16 @@ class CInstrumentPort : public BtClientEvents, public FrameLink {
     bool Write(const void* bytes, size_t count) override;
     int Read(char* buffer, size_t capacity, int waitMs) override;
 
-    void OnStateChange(const BtAddress& address, int portNumber, int state) override;
+    void OnStateChange(const platform::BtAddress& address, int portNumber, int state) override;
 
   private:
-    SerialPort serial_;
+    state::ProgramState& program_;
+    platform::SerialPort serial_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> failure_{false};
     std::atomic<bool> dropped_{false};
     std::atomic<int> pendingPort_{-1};
     std::atomic<uint64_t> peer_{0};
 };
+
+}  // namespace qarn::link

@@ -11,6 +11,8 @@
 
 #include "link/checksum.h"
 
+namespace qarn::link {
+
 std::string ReplyFrame(std::string_view name, std::string_view text, std::string_view payload) {
     std::string frame(name);
     frame += text;
@@ -112,3 +114,5 @@ void PtyInstrument::Serve() {
         }
     }
 }
+
+}  // namespace qarn::link

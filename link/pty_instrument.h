@@ -6,6 +6,8 @@
 #include <string_view>
 #include <thread>
 
+namespace qarn::link {
+
 // The far end of a pty that plays an instrument for tests and benchmarks:
 // every request line (up to CR LF) goes to `answer`, and whatever it returns
 // is written back, paced at `baud` (11 bits a byte) when baud is non-zero.
@@ -42,3 +44,5 @@ class PtyInstrument {
 // A reply frame as the instrument sends it: name, any text, "MODE=", payload,
 // " CRC=", four upper-case hex digits, CR LF.
 std::string ReplyFrame(std::string_view name, std::string_view text, std::string_view payload);
+
+}  // namespace qarn::link

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+namespace qarn::link {
+
 std::optional<std::string_view> FieldValue(std::string_view payload, std::string_view key,
                                            std::string_view end) {
     size_t keyAt = payload.find(key);
@@ -83,7 +85,7 @@ std::optional<double> ParseDecimal(std::string_view text) {
     return value;
 }
 
-std::optional<double> ParseDoseValue(std::string_view text, Settings& settings) {
+std::optional<double> ParseDoseValue(std::string_view text, state::Settings& settings) {
     std::string number(text);
     for (char& c : number) {
         if (c == ',') {
@@ -114,3 +116,5 @@ std::optional<double> ParseDoseValue(std::string_view text, Settings& settings) 
     settings.measureValue = roentgen ? 1 : 0;
     return *value * factor;
 }
+
+}  // namespace qarn::link

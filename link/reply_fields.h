@@ -6,6 +6,8 @@
 
 #include "state/settings.h"
 
+namespace qarn::link {
+
 // Reading fields out of a reply payload (lower case, words separated by
 // spaces, ending in " crc"). A field is "key=value"; the value ends at the next
 // space unless the caller names another end marker.
@@ -29,4 +31,6 @@ std::optional<double> ParseDecimal(std::string_view text);
 // A dose value as the instrument writes it: a decimal (comma or point) directly
 // followed by its unit ("0.12usv/h", "3,5mr"). Gives Sv(/h); sets the unit
 // system ("Measure value": 1 roentgen, 0 sievert) from the unit.
-std::optional<double> ParseDoseValue(std::string_view text, Settings& settings);
+std::optional<double> ParseDoseValue(std::string_view text, state::Settings& settings);
+
+}  // namespace qarn::link

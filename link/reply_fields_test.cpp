@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qarn::link {
+
 TEST(ReplyFields, FieldValueNeedsWholeKeyAndEndMarker) {
     EXPECT_EQ(FieldValue("get_battery n=1a crc", "n=", " crc"), "1a");
     EXPECT_EQ(FieldValue("info nn=12 nt=3 crc", "nt="), "3");
@@ -44,15 +46,17 @@ TEST(ReplyFields, DoseValuesCarryTheirUnit) {
         {"2sv/h", 2.0, 0},         {"12ur/h", 12e-8, 1},      {"1,5mr", 1.5e-5, 1},
     };
     for (const Case& c : cases) {
-        Settings settings;
+        state::Settings settings;
         settings.measureValue = c.measureValue ? 0 : 1;
         const auto value = ParseDoseValue(c.text, settings);
         ASSERT_TRUE(value) << c.text;
         EXPECT_NEAR(*value, c.sievert, c.sievert * 1e-12) << c.text;
         EXPECT_EQ(settings.measureValue, c.measureValue) << c.text;
     }
-    Settings settings;
+    state::Settings settings;
     settings.measureValue = 1;
     EXPECT_FALSE(ParseDoseValue("usv/h", settings));
     EXPECT_EQ(settings.measureValue, 1u);  // a value that does not read changes nothing
 }
+
+}  // namespace qarn::link

@@ -9,6 +9,8 @@
 
 #include "link/exchange.h"
 
+namespace qarn::link {
+
 // Test double of the exchange: answers from a queue of replies, then from an
 // optional responder, and records every command with its time-out.
 class ScriptedExchanger : public Exchanger {
@@ -46,3 +48,5 @@ class ScriptedExchanger : public Exchanger {
     std::function<std::optional<std::string>(std::string_view)> responder;
     std::vector<Call> calls;
 };
+
+}  // namespace qarn::link

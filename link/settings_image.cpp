@@ -7,6 +7,8 @@
 #include "link/checksum.h"
 #include "link/reply_fields.h"
 
+namespace qarn::link {
+
 namespace {
 
 constexpr int kReadBlocks = 14;
@@ -273,13 +275,13 @@ bool SettingsImage::WriteImage(SettingsRecord* record, const TemperatureTable* t
     StoreBackup(
         std::span(image).first(kImageWrittenBackupSize));  // failure does not stop the write
 
-    ProgramState& state = commands_.State();
+    state::ProgramState& state = commands_.State();
     for (int pass = 0; pass < kWritePasses; ++pass) {
         switch (WriteBlocks(image)) {
             case BlockWrite::kDone:
                 break;
             case BlockWrite::kExchangeFailed:
-                state.instrumentMode = kModeNone;
+                state.instrumentMode = state::kModeNone;
                 return false;
             case BlockWrite::kRefused:
                 return false;
@@ -289,7 +291,7 @@ bool SettingsImage::WriteImage(SettingsRecord* record, const TemperatureTable* t
             case BlockRead::kDone:
                 break;
             case BlockRead::kExchangeFailed:
-                state.instrumentMode = kModeNone;
+                state.instrumentMode = state::kModeNone;
                 return false;
             case BlockRead::kMalformed:
             case BlockRead::kExhausted:
@@ -340,15 +342,17 @@ bool SettingsImage::RestoreFactory(InstrumentSettings& settings) {
         case ImageReadResult::kGood:
             break;
         case ImageReadResult::kTransportError:
-            commands_.State().instrumentMode = kModeNone;
+            commands_.State().instrumentMode = state::kModeNone;
             return false;
         case ImageReadResult::kChecksumError:
             return false;
     }
     if (!WriteImage(&factory.record, &factory.table, factory.calibration)) {
-        commands_.State().instrumentMode = kModeNone;
+        commands_.State().instrumentMode = state::kModeNone;
         return false;
     }
     settings = factory;
     return true;
 }
+
+}  // namespace qarn::link

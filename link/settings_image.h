@@ -11,6 +11,8 @@
 #include "link/commands.h"
 #include "link/settings_record.h"
 
+namespace qarn::link {
+
 // The program's copy of the instrument's settings image.
 struct InstrumentSettings {
     SettingsRecord record{};
@@ -98,3 +100,5 @@ class SettingsImage {
     std::optional<std::filesystem::path> backupFolder_;
     std::string deviceName_;
 };
+
+}  // namespace qarn::link

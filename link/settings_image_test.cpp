@@ -15,6 +15,8 @@
 #include "link/fake_settings_instrument.h"
 #include "link/scripted_exchanger.h"
 
+namespace qarn::link {
+
 // Fields of the packed layouts are compared as values (unary +): the checks
 // take references, which a packed field cannot give.
 
@@ -72,7 +74,7 @@ class SettingsImageTest : public ::testing::Test {
     std::filesystem::path folder;
     FakeSettingsInstrument instrument;
     ScriptedExchanger link;
-    ProgramState state;
+    state::ProgramState state;
     InstrumentCommands commands;
     SettingsImage image;
 };
@@ -265,15 +267,15 @@ TEST_F(SettingsImageTest, WriteRetriesErrorRepliesWithinSixtyExchanges) {
 TEST_F(SettingsImageTest, LostWriteDropsTheInstrumentMode) {
     SettingsRecord record = SampleRecord();
     CalibrationRecord calibration = DefaultCalibration();
-    state.instrumentMode = kModeSearch;
+    state.instrumentMode = state::kModeSearch;
     link.responder = [](std::string_view) { return std::nullopt; };
     EXPECT_FALSE(image.WriteImage(&record, nullptr, calibration));
-    EXPECT_EQ(state.instrumentMode, kModeNone);
+    EXPECT_EQ(state.instrumentMode, state::kModeNone);
 
-    state.instrumentMode = kModeSearch;
+    state.instrumentMode = state::kModeSearch;
     link.responder = [](std::string_view) { return std::string("crc"); };
     EXPECT_FALSE(image.WriteImage(&record, nullptr, calibration));  // refused
-    EXPECT_EQ(state.instrumentMode, kModeSearch);
+    EXPECT_EQ(state.instrumentMode, state::kModeSearch);
 }
 
 TEST_F(SettingsImageTest, BackupRoundTrip) {
@@ -364,10 +366,10 @@ TEST_F(SettingsImageTest, RestoreFactoryWritesTheFactoryImageAsSettings) {
 
     instrument.factory[20] ^= 1;
     EXPECT_FALSE(image.RestoreFactory(settings));
-    state.instrumentMode = kModeSearch;
+    state.instrumentMode = state::kModeSearch;
     link.responder = [](std::string_view) { return std::nullopt; };
     EXPECT_FALSE(image.RestoreFactory(settings));
-    EXPECT_EQ(state.instrumentMode, kModeNone);
+    EXPECT_EQ(state.instrumentMode, state::kModeNone);
 }
 
 TEST_F(SettingsImageTest, BuiltInCalibrationRunsTwentyStepsThenWritesAndSearches) {
@@ -376,7 +378,7 @@ TEST_F(SettingsImageTest, BuiltInCalibrationRunsTwentyStepsThenWritesAndSearches
     settings.table = SampleTable();
     settings.calibration = DefaultCalibration();
     settings.calibrationType = 3;
-    state.instrumentMode = kModeBuiltInCalibration;
+    state.instrumentMode = state::kModeBuiltInCalibration;
     BuiltInCalibration progress;
     for (int step = 1; step < kBuiltInCalibrationSteps; ++step) {
         ASSERT_EQ(BuiltInCalibrationStep(progress, settings, image, commands, 1000),
@@ -398,9 +400,11 @@ TEST_F(SettingsImageTest, BuiltInCalibrationRunsTwentyStepsThenWritesAndSearches
     EXPECT_EQ(+read.record.backgroundChannel[3], kMissingBackgroundChannel);
     EXPECT_EQ(instrument.settings[4], 3);
 
-    state.instrumentMode = kModeSearch;
+    state.instrumentMode = state::kModeSearch;
     EXPECT_EQ(BuiltInCalibrationStep(progress, settings, image, commands, 1000),
               StepOutcome::kIdle);
 }
 
 }  // namespace
+
+}  // namespace qarn::link

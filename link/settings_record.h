@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qarn::link {
+
 // Typed layouts of the instrument's settings image. The instrument stores them
 // little-endian and byte-packed; these structs are copied to and from the image
 // bytes as they are, so every offset below is part of the wire format.
@@ -125,3 +127,5 @@ constexpr size_t kImageBufferSize = 10000;
 
 // The add-on calibration interval is a whole number of days in 100 ns units.
 constexpr uint64_t kIntervalUnitsPerDay = 864'000'000'000ULL;
+
+}  // namespace qarn::link

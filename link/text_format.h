@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace qarn::link {
+
 // printf-style formatting into a string, for command texts and reports.
 template <typename... Values>
 std::string FormatText(const char* format, Values... values) {
@@ -15,3 +17,5 @@ std::string FormatText(const char* format, Values... values) {
     text.resize(static_cast<size_t>(length));
     return text;
 }
+
+}  // namespace qarn::link

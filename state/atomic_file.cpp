@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace qarn::state {
+
 namespace {
 
 bool Fail(std::string* error, const std::string& what, const std::filesystem::path& path,
@@ -69,3 +71,5 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     }
     return true;
 }
+
+}  // namespace qarn::state

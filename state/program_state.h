@@ -4,6 +4,8 @@
 
 #include "state/settings.h"
 
+namespace qarn::state {
+
 // Connected instrument kind.
 enum InstrumentKind : int {
     kKindNone = 0,
@@ -72,3 +74,5 @@ struct ProgramState {
 
 // The one program state of the running program.
 ProgramState& Program();
+
+}  // namespace qarn::state

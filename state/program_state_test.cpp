@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qarn::state {
+
 namespace {
 
 TEST(ProgramStateTest, LanguageBase) {
@@ -23,3 +25,5 @@ TEST(ProgramStateTest, SimpleModeIsProgramModeTwo) {
 }
 
 }  // namespace
+
+}  // namespace qarn::state

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qarn::state {
+
 // The program's settings as held in memory (file "IniSetting.ini"). Texts are
 // UTF-16 as everything the program shows; the file reader and writer live in
 // state/settings_file.
@@ -70,3 +72,5 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+}  // namespace qarn::state

@@ -20,6 +20,8 @@
 #include "platform/text/text8.h"
 #include "state/atomic_file.h"
 
+namespace qarn::state {
+
 namespace {
 
 constexpr std::string_view kTerminator = "\r\n\r\n";
@@ -97,14 +99,14 @@ class Reader {
         if (!raw) {
             return defaults_.*field;
         }
-        if (!IsProtected(*raw)) {
-            return FromText8(*raw);
+        if (!platform::IsProtected(*raw)) {
+            return platform::FromText8(*raw);
         }
-        const std::optional<std::string> plain = Unprotect(*raw);
+        const std::optional<std::string> plain = platform::Unprotect(*raw);
         if (!plain || plain->find('\0') != std::string::npos) {
             return defaults_.*field;
         }
-        return FromText8(*plain);
+        return platform::FromText8(*plain);
     }
 
   private:
@@ -122,7 +124,7 @@ class Reader {
         if (!raw) {
             return std::nullopt;
         }
-        return FromText8(*raw);
+        return platform::FromText8(*raw);
     }
 
     std::string_view file_;
@@ -283,7 +285,7 @@ std::u16string ChooseLibrary(const std::filesystem::path& libraryFolder, std::u1
     namespace fs = std::filesystem;
     std::error_code ec;
     // Only a plain file name counts: the setting names a file in the folder.
-    const fs::path named = fs::path(ToText8(name));
+    const fs::path named = fs::path(platform::ToText8(name));
     const bool plainName = !name.empty() && named == named.filename() && named != "." &&
                            named != ".." && name.find(u'\0') == std::u16string_view::npos;
     if (plainName && fs::is_regular_file(libraryFolder / named, ec)) {
@@ -299,7 +301,7 @@ std::u16string ChooseLibrary(const std::filesystem::path& libraryFolder, std::u1
     if (libraries.empty()) {
         return std::u16string(kDefaultLibrary);
     }
-    return FromText8(*std::min_element(libraries.begin(), libraries.end()));
+    return platform::FromText8(*std::min_element(libraries.begin(), libraries.end()));
 }
 
 namespace {
@@ -419,7 +421,7 @@ std::optional<std::string> SettingsText(const Settings& s, std::string* error) {
     std::string f;
     bool protectedAll = true;
     const auto text = [&f](std::string_view key, std::u16string_view value) {
-        WriteText(f, key, ToText8(value));
+        WriteText(f, key, platform::ToText8(value));
     };
     // An empty password is no secret and stays empty, so the file still
     // tells "no password" from a password.
@@ -428,7 +430,8 @@ std::optional<std::string> SettingsText(const Settings& s, std::string* error) {
             WriteText(f, key, "");
             return;
         }
-        const std::optional<std::string> sealed = Protect(ToText8(value), error);
+        const std::optional<std::string> sealed =
+            platform::Protect(platform::ToText8(value), error);
         protectedAll = protectedAll && sealed.has_value();
         WriteText(f, key, sealed.value_or(""));
     };
@@ -566,3 +569,5 @@ void SettingsFile::NoteProblem(std::string message) {
         problem_ = std::move(message);
     }
 }
+
+}  // namespace qarn::state

@@ -9,6 +9,8 @@
 
 #include "state/settings.h"
 
+namespace qarn::state {
+
 // The settings file "IniSetting.ini": 8-bit text, every entry "key=value"
 // followed by CR LF CR LF. A key is found by a plain, case-sensitive search
 // for the key and "=" anywhere in the file, so "Port" is read from "BT Port"
@@ -96,3 +98,5 @@ class SettingsFile {
     std::optional<std::string> problem_;
     bool problemNoted_ = false;
 };
+
+}  // namespace qarn::state

@@ -15,6 +15,8 @@
 
 #include "platform/protect/protect.h"
 
+namespace qarn::state {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -397,7 +399,7 @@ TEST_F(SettingsFileTest, PasswordsAreStoredProtected) {
     for (const char* key : {"Pwd", "Net password", "Master password"}) {
         const std::optional<std::string> value = ReadText(text, key);
         ASSERT_TRUE(value);
-        EXPECT_TRUE(IsProtected(*value)) << key << "=" << *value;
+        EXPECT_TRUE(platform::IsProtected(*value)) << key << "=" << *value;
     }
     const Settings back = Load();
     EXPECT_EQ(back.pwd, u"hunter2-pwd");
@@ -432,7 +434,7 @@ TEST_F(SettingsFileTest, PasswordSealedWithALostKeyFallsBackToItsDefault) {
     Settings s = DefaultSettings();
     s.pwd = u"mine";
     const std::string text = SettingsText(s, nullptr).value();
-    fs::remove(ProtectionKeyFile());
+    fs::remove(platform::ProtectionKeyFile());
     const Settings back = ParseSettings(text, lib_);
     EXPECT_EQ(back.pwd, kDefaultPassword);
     EXPECT_EQ(back.masterPassword, kDefaultMasterPassword);
@@ -531,7 +533,7 @@ TEST_F(SettingsFileTest, DamagedFilesLoadWhatTheyCan) {
         {"invalid UTF-8 kept as Latin-1", "Device name=KV\xe9\xff\r\n\r\n",
          [](const Settings& s) { EXPECT_EQ(s.deviceName, u"KV\u00e9\u00ff"); }},
         {"damaged protected password",
-         "Pwd=" + std::string(kProtectedPrefix) + "!!not base64!!\r\n\r\n",
+         "Pwd=" + std::string(platform::kProtectedPrefix) + "!!not base64!!\r\n\r\n",
          [](const Settings& s) { EXPECT_EQ(s.pwd, kDefaultPassword); }},
         {"language kept in 8 bits", "Language=102\r\n\r\n",
          [](const Settings& s) { EXPECT_EQ(s.language, 2); }},
@@ -677,7 +679,7 @@ TEST_F(SettingsFileTest, KillDuringSaveLeavesAWholeFile) {
     b.deviceList = a.deviceList.substr(0, a.deviceList.size() / 2);
     ASSERT_TRUE(Open().SaveSettings(a));
     // Warm the key so the child does not create it.
-    ASSERT_TRUE(Protect("warm"));
+    ASSERT_TRUE(platform::Protect("warm"));
 
     std::mt19937 random(3);
     for (int round = 0; round < 12; ++round) {
@@ -724,3 +726,5 @@ TEST_F(SettingsFileTest, LibraryRule) {
 }
 
 }  // namespace
+
+}  // namespace qarn::state

@@ -24,7 +24,7 @@ uint32_t MonotonicTicks() {
 
 ConnectionKeeper::ConnectionKeeper()
     : ConnectionKeeper(
-          MakeSystemConnectionManager,
+          qarn::platform::MakeSystemConnectionManager,
           [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
           MonotonicTicks) {}
 
@@ -66,13 +66,13 @@ bool ConnectionKeeper::Start(const char16_t* destination, uint32_t timeoutMs) {
     }
 
     TransferLog("cStatus = CONNMGR_STATUS_UNKNOWN");
-    uint32_t status = kNetStatusUnknown;
+    uint32_t status = qarn::platform::kNetStatusUnknown;
     if (handle_ != 0) {
         TransferLog("hConnection\t!= NULL");
         if (!manager_->Status(handle_, status)) {
-            status = kNetStatusUnknown;
+            status = qarn::platform::kNetStatusUnknown;
         }
-        if (status == kNetStatusConnected) {
+        if (status == qarn::platform::kNetStatusConnected) {
             return true;
         }
     }
@@ -84,9 +84,9 @@ bool ConnectionKeeper::Start(const char16_t* destination, uint32_t timeoutMs) {
 
     // The first destination whose description holds the name, else the last one read.
     const std::u16string_view wanted(destination);
-    NetDestination chosen;
+    qarn::platform::NetDestination chosen;
     for (uint32_t index = 0; index <= kLastDestinationIndex; ++index) {
-        NetDestination read;
+        qarn::platform::NetDestination read;
         if (!manager_->Destination(index, read)) {
             break;
         }
@@ -112,11 +112,11 @@ bool ConnectionKeeper::Start(const char16_t* destination, uint32_t timeoutMs) {
         if (!manager_->Status(handle_, status)) {
             return Fail();
         }
-        if ((status & kNetStatusDisconnected) != 0) {
+        if ((status & qarn::platform::kNetStatusDisconnected) != 0) {
             TransferLog("goto lbl_Err");
             return Fail();
         }
-        if (status == kNetStatusConnected) {
+        if (status == qarn::platform::kNetStatusConnected) {
             TransferLog("cStatus == CONNMGR_STATUS_CONNECTED");
             return true;
         }

@@ -13,7 +13,7 @@
 // keeps the time-out that every exchange uses.
 class ConnectionKeeper {
   public:
-    using ManagerFactory = std::function<std::unique_ptr<ConnectionManager>()>;
+    using ManagerFactory = std::function<std::unique_ptr<qarn::platform::ConnectionManager>()>;
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
     using TickSource = std::function<uint32_t()>;  // milliseconds, wrapping
 
@@ -39,7 +39,7 @@ class ConnectionKeeper {
     ManagerFactory factory_;
     Sleeper sleep_;
     TickSource ticks_;
-    std::unique_ptr<ConnectionManager> manager_;
-    NetConnectionHandle handle_ = 0;
+    std::unique_ptr<qarn::platform::ConnectionManager> manager_;
+    qarn::platform::NetConnectionHandle handle_ = 0;
     uint32_t timeoutMs_ = 0;
 };

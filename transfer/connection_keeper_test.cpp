@@ -15,24 +15,25 @@ using Strings = std::vector<std::string>;
 // A connection manager driven by a script: its destinations, whether it takes
 // a request, and the statuses its connections report in turn (the last one
 // repeats).
-struct ScriptedManager final : ConnectionManager {
+struct ScriptedManager final : qarn::platform::ConnectionManager {
     struct Log {
         std::vector<std::array<uint8_t, 16>> established;
-        std::vector<NetConnectionHandle> released;
+        std::vector<qarn::platform::NetConnectionHandle> released;
         int statusQueries = 0;
     };
 
     explicit ScriptedManager(Log& log) : log(log) {}
 
     bool IsReady() override { return ready; }
-    bool Destination(uint32_t index, NetDestination& destination) override {
+    bool Destination(uint32_t index, qarn::platform::NetDestination& destination) override {
         if (index >= destinations.size()) {
             return false;
         }
         destination = destinations[index];
         return true;
     }
-    bool Establish(const std::array<uint8_t, 16>& id, NetConnectionHandle& handle) override {
+    bool Establish(const std::array<uint8_t, 16>& id,
+                   qarn::platform::NetConnectionHandle& handle) override {
         log.established.push_back(id);
         if (!accepts) {
             return false;
@@ -40,7 +41,7 @@ struct ScriptedManager final : ConnectionManager {
         handle = ++lastHandle;
         return true;
     }
-    bool Status(NetConnectionHandle, uint32_t& status) override {
+    bool Status(qarn::platform::NetConnectionHandle, uint32_t& status) override {
         ++log.statusQueries;
         if (statuses.empty()) {
             return false;  // the query itself fails
@@ -51,18 +52,20 @@ struct ScriptedManager final : ConnectionManager {
         }
         return true;
     }
-    void Release(NetConnectionHandle handle) override { log.released.push_back(handle); }
+    void Release(qarn::platform::NetConnectionHandle handle) override {
+        log.released.push_back(handle);
+    }
 
     Log& log;
     bool ready = true;
     bool accepts = true;
-    std::vector<NetDestination> destinations;
-    std::deque<uint32_t> statuses{kNetStatusConnected};
-    NetConnectionHandle lastHandle = 0;
+    std::vector<qarn::platform::NetDestination> destinations;
+    std::deque<uint32_t> statuses{qarn::platform::kNetStatusConnected};
+    qarn::platform::NetConnectionHandle lastHandle = 0;
 };
 
-NetDestination Named(const std::u16string& name, uint8_t id) {
-    NetDestination destination;
+qarn::platform::NetDestination Named(const std::u16string& name, uint8_t id) {
+    qarn::platform::NetDestination destination;
     destination.description = name;
     destination.identifier.fill(id);
     return destination;
@@ -85,7 +88,8 @@ class ConnectionKeeperTest : public ::testing::Test {
         keeper = std::make_unique<ConnectionKeeper>(
             [this] {
                 // Asked again only while no connection is held: then it has none to give.
-                return std::unique_ptr<ConnectionManager>(std::exchange(manager, nullptr));
+                return std::unique_ptr<qarn::platform::ConnectionManager>(
+                    std::exchange(manager, nullptr));
             },
             [this](std::chrono::milliseconds pause) {
                 ticks += static_cast<uint32_t>(pause.count());
@@ -110,8 +114,9 @@ class ConnectionKeeperTest : public ::testing::Test {
 };
 
 TEST_F(ConnectionKeeperTest, ConnectsAfterWaitingWithEveryStepLogged) {
-    manager->statuses = {kNetStatusWaitingConnection, kNetStatusWaitingConnection,
-                         kNetStatusConnected};
+    manager->statuses = {qarn::platform::kNetStatusWaitingConnection,
+                         qarn::platform::kNetStatusWaitingConnection,
+                         qarn::platform::kNetStatusConnected};
     ASSERT_TRUE(keeper->Start(u"Internet", 20000));
     EXPECT_EQ(log.established, (std::vector{Id(2)}));
     EXPECT_EQ(sleeps, (std::vector<int64_t>{1000, 1000, 1000}));
@@ -134,7 +139,7 @@ TEST_F(ConnectionKeeperTest, ConnectsAfterWaitingWithEveryStepLogged) {
                        "cStatus = CONNMGR_STATUS_UNKNOWN", "hConnection\t!= NULL"}));
 
     keeper->Disconnect();
-    EXPECT_EQ(log.released, (std::vector<NetConnectionHandle>{1}));
+    EXPECT_EQ(log.released, (std::vector<qarn::platform::NetConnectionHandle>{1}));
     EXPECT_FALSE(keeper->HoldsConnection());
     EXPECT_EQ(TakeShellCalls(), (Strings{"remove 2", "set 2 3", "remove 2"}));
 }
@@ -144,9 +149,10 @@ TEST_F(ConnectionKeeperTest, ConnectionFoundDownIsReleasedAndRequestedAgain) {
     EXPECT_EQ(log.established, (std::vector{Id(3)}));
     TakeLogMessages();
     // The held connection reports itself lost; the new request comes up.
-    script->statuses = {kNetStatusDisconnected, kNetStatusConnected};
+    script->statuses = {qarn::platform::kNetStatusDisconnected,
+                        qarn::platform::kNetStatusConnected};
     ASSERT_TRUE(keeper->Start(u"LAN", 20000));
-    EXPECT_EQ(log.released, (std::vector<NetConnectionHandle>{1}));
+    EXPECT_EQ(log.released, (std::vector<qarn::platform::NetConnectionHandle>{1}));
     EXPECT_EQ(log.established, (std::vector{Id(3), Id(3)}));
     EXPECT_EQ(
         TakeLogMessages(),
@@ -155,7 +161,7 @@ TEST_F(ConnectionKeeperTest, ConnectionFoundDownIsReleasedAndRequestedAgain) {
                  "ConnMgrEstablishConnection", "do", "ConnMgrConnectionStatus",
                  "cStatus == CONNMGR_STATUS_CONNECTED"}));
     keeper->Disconnect();
-    EXPECT_EQ(log.released, (std::vector<NetConnectionHandle>{1, 2}));
+    EXPECT_EQ(log.released, (std::vector<qarn::platform::NetConnectionHandle>{1, 2}));
 }
 
 TEST_F(ConnectionKeeperTest, DestinationIsTheFirstMatchElseTheLastOneRead) {
@@ -180,8 +186,9 @@ TEST_F(ConnectionKeeperTest, DestinationIsTheFirstMatchElseTheLastOneRead) {
             caseManager->destinations.push_back(
                 Named(std::u16string(name.begin(), name.end()), static_cast<uint8_t>(i)));
         }
-        ConnectionKeeper caseKeeper([&] { return std::unique_ptr<ConnectionManager>(caseManager); },
-                                    [](std::chrono::milliseconds) {}, [] { return 0u; });
+        ConnectionKeeper caseKeeper(
+            [&] { return std::unique_ptr<qarn::platform::ConnectionManager>(caseManager); },
+            [](std::chrono::milliseconds) {}, [] { return 0u; });
         ASSERT_TRUE(caseKeeper.Start(c.wanted, 20000)) << c.what;
         ASSERT_EQ(caseLog.established.size(), 1u) << c.what;
         const std::array<uint8_t, 16> expected =
@@ -202,24 +209,25 @@ TEST_F(ConnectionKeeperTest, FailuresEndAtTheFailureExit) {
                                    "ConnMgrConnectionStatus", "return FALSE"};
     const Case cases[] = {
         {"connection failed",
-         {kNetStatusConnectionFailed},
+         {qarn::platform::kNetStatusConnectionFailed},
          20000,
          1,
          {"ConnMgrConnectionStatus", "goto lbl_Err", "return FALSE"}},
         {"no path",
-         {kNetStatusWaitingConnection, kNetStatusNoPathToDestination},
+         {qarn::platform::kNetStatusWaitingConnection,
+          qarn::platform::kNetStatusNoPathToDestination},
          20000,
          2,
          {"ConnMgrConnectionStatus", "ConnMgrConnectionStatus", "goto lbl_Err", "return FALSE"}},
         {"any disconnected state",
-         {kNetStatusDisconnected},
+         {qarn::platform::kNetStatusDisconnected},
          20000,
          1,
          {"ConnMgrConnectionStatus", "goto lbl_Err", "return FALSE"}},
         {"status query fails", {}, 20000, 1, {"ConnMgrConnectionStatus", "return FALSE"}},
-        {"time-out", {kNetStatusWaitingConnection}, 2500, 3, waitAndGiveUp},
+        {"time-out", {qarn::platform::kNetStatusWaitingConnection}, 2500, 3, waitAndGiveUp},
         {"time-out below a second still checks once",
-         {kNetStatusWaitingConnection},
+         {qarn::platform::kNetStatusWaitingConnection},
          100,
          1,
          {"ConnMgrConnectionStatus", "return FALSE"}},
@@ -231,14 +239,15 @@ TEST_F(ConnectionKeeperTest, FailuresEndAtTheFailureExit) {
         caseManager->statuses = c.statuses;
         uint32_t now = 0xFFFFFC00u;  // the wait spans the tick count wrapping round
         ConnectionKeeper caseKeeper(
-            [&] { return std::unique_ptr<ConnectionManager>(caseManager); },
+            [&] { return std::unique_ptr<qarn::platform::ConnectionManager>(caseManager); },
             [&](std::chrono::milliseconds pause) { now += static_cast<uint32_t>(pause.count()); },
             [&] { return now; });
         TakeLogMessages();
         TakeShellCalls();
         EXPECT_FALSE(caseKeeper.Start(u"The Internet", c.timeoutMs)) << c.what;
         EXPECT_EQ(caseLog.statusQueries, c.expectedChecks) << c.what;
-        EXPECT_EQ(caseLog.released, (std::vector<NetConnectionHandle>{1})) << c.what;
+        EXPECT_EQ(caseLog.released, (std::vector<qarn::platform::NetConnectionHandle>{1}))
+            << c.what;
         EXPECT_FALSE(caseKeeper.HoldsConnection()) << c.what;
         Strings logged = TakeLogMessages();
         ASSERT_GE(logged.size(), 6u) << c.what;
@@ -264,8 +273,9 @@ TEST_F(ConnectionKeeperTest, RefusedRequestAndMissingServiceFailWithoutRelease) 
     ScriptedManager::Log otherLog;
     auto* absent = new ScriptedManager(otherLog);
     absent->ready = false;
-    ConnectionKeeper noService([&] { return std::unique_ptr<ConnectionManager>(absent); },
-                               [](std::chrono::milliseconds) {}, [] { return 0u; });
+    ConnectionKeeper noService(
+        [&] { return std::unique_ptr<qarn::platform::ConnectionManager>(absent); },
+        [](std::chrono::milliseconds) {}, [] { return 0u; });
     EXPECT_FALSE(noService.Start(u"The Internet", 20000));
     EXPECT_EQ(TakeLogMessages(),
               (Strings{"StartConnection", "ConnMgrApiReadyEvent", "return FALSE"}));

@@ -13,7 +13,7 @@
 namespace {}  // namespace
 
 std::filesystem::path TransferLogPath() {
-    const std::filesystem::path folder = StateFolder();
+    const std::filesystem::path folder = qarn::platform::StateFolder();
     return folder.empty() ? folder : folder / "wiretrans.log";
 }
 

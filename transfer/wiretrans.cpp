@@ -23,7 +23,8 @@ ConnectionKeeper& Keeper() {
 }
 
 std::string Utf8(const char16_t* text, size_t maxUnits = std::u16string::npos) {
-    return text == nullptr ? std::string() : ToText8(std::u16string_view(text).substr(0, maxUnits));
+    return text == nullptr ? std::string()
+                           : qarn::platform::ToText8(std::u16string_view(text).substr(0, maxUnits));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "platform/bluetooth/bluez_stack.h"
 #include "platform/bluetooth/emulator_stack.h"
 
+namespace qarn::platform {
+
 uint64_t BtAddress::ToUInt64() const {
     uint64_t value = 0;
     for (uint8_t byte : bytes) {
@@ -72,3 +74,5 @@ std::unique_ptr<BluetoothStack> CreateBluetoothStack(const BluetoothOptions& opt
     error = "unknown Bluetooth backend \"" + options.backend + "\" (bluez or emulator)";
     return nullptr;
 }
+
+}  // namespace qarn::platform

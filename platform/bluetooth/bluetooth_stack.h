@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qarn::platform {
+
 // A Bluetooth device address. Byte 0 is the most significant one, as the
 // address is written ("00:1A:7D:DA:71:13" has byte 0 = 0x00).
 struct BtAddress {
@@ -98,3 +100,5 @@ bool ParseBluetoothOption(std::string_view argument, BluetoothOptions& options);
 // The stack `options` name, or nothing with `error` set when they are invalid.
 std::unique_ptr<BluetoothStack> CreateBluetoothStack(const BluetoothOptions& options,
                                                      std::string& error);
+
+}  // namespace qarn::platform

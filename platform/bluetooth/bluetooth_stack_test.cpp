@@ -16,6 +16,8 @@
 #include "platform/bluetooth/emulator_stack.h"
 #include "platform/serial/serial_port.h"
 
+namespace qarn::platform {
+
 namespace {
 
 using std::chrono::seconds;
@@ -191,3 +193,5 @@ TEST(BluezStack, InquiryEitherFailsOrCompletes) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

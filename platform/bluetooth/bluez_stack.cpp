@@ -22,6 +22,8 @@
 
 #include "platform/serial/serial_port.h"
 
+namespace qarn::platform {
+
 namespace {
 
 // Port numbers handed out for RFCOMM links.
@@ -461,3 +463,5 @@ void BluezBluetoothStack::ShutDown() {
     worker_->thread.quit();
     worker_->thread.wait();
 }
+
+}  // namespace qarn::platform

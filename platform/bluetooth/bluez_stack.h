@@ -4,6 +4,8 @@
 
 #include "platform/bluetooth/bluetooth_stack.h"
 
+namespace qarn::platform {
+
 // BlueZ through Qt Bluetooth. Every Qt object lives on a thread of the
 // stack's own, so its notifications arrive while the caller's thread waits
 // without dispatching. A connection's RFCOMM link is relayed through a pty,
@@ -34,3 +36,5 @@ class BluezBluetoothStack : public BluetoothStack {
   private:
     std::unique_ptr<Worker> worker_;
 };
+
+}  // namespace qarn::platform

@@ -6,6 +6,8 @@
 
 #include "platform/serial/serial_port.h"
 
+namespace qarn::platform {
+
 namespace {
 
 // Port numbers of the emulated connections: one per listed instrument.
@@ -292,3 +294,5 @@ void EmulatorBluetoothStack::ShutDown() {
         thread_.join();
     }
 }
+
+}  // namespace qarn::platform

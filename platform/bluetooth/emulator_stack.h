@@ -12,6 +12,8 @@
 
 #include "platform/bluetooth/bluetooth_stack.h"
 
+namespace qarn::platform {
+
 // An instrument served by the instrument emulator: its Bluetooth name and the
 // pty the emulator answers on.
 struct EmulatedInstrument {
@@ -67,3 +69,5 @@ class EmulatorBluetoothStack : public BluetoothStack {
     int connectedPort_ = 0;
     std::thread thread_;
 };
+
+}  // namespace qarn::platform

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace qarn::platform {
+
 namespace {
 
 SystemClock& TheSystemClock() {
@@ -65,3 +67,5 @@ Clock& TheClock() {
 void SetClock(Clock* clock) {
     installed = clock;
 }
+
+}  // namespace qarn::platform

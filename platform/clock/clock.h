@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace qarn::platform {
+
 // Broken-down calendar time, as the screens and files show it.
 struct CalendarTime {
     int year = 1970;
@@ -74,3 +76,5 @@ Clock& TheClock();
 // Installs `clock` (not owned) as the clock in force; nullptr restores the
 // system clock. For tests and set-up only, not while other threads read it.
 void SetClock(Clock* clock);
+
+}  // namespace qarn::platform

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace qarn::platform {
+
 using namespace std::chrono;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(ClockTest, SystemClockFollowsTheTimeZone) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+namespace qarn::platform {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,3 +86,5 @@ fs::path DocumentsFolder() {
     }
     return home / "Documents";
 }
+
+}  // namespace qarn::platform

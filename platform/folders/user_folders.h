@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+namespace qarn::platform {
+
 // The user's own folders, after the XDG base directory rules: a variable counts
 // only with an absolute path; without it the folder is the usual one under the
 // home folder. Each is empty when there is no home folder at all.
@@ -20,3 +22,5 @@ std::filesystem::path StateFolder();
 // else XDG_DOCUMENTS_DIR of user-dirs.dirs (what `xdg-user-dir DOCUMENTS` answers),
 // else ~/Documents.
 std::filesystem::path DocumentsFolder();
+
+}  // namespace qarn::platform

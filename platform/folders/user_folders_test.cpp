@@ -6,6 +6,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::platform {
+
 namespace {
 
 class UserFolders : public testing::Test {
@@ -55,3 +57,5 @@ TEST_F(UserFolders, StateFolderIsTheXdgOneOrUnderHome) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -11,6 +11,8 @@
 
 #include "platform/gui/soft_key_bar.h"
 
+namespace qarn::platform {
+
 ClientArea::ClientArea(QWidget* parent) : QWidget(parent) {
     setObjectName("ClientArea");
     setFixedSize(kScreenWidth, kClientHeight);
@@ -296,3 +298,5 @@ int VirtualKey(int qtKey) {
         return qtKey;  // Qt's codes of these keys are their ASCII codes
     return 0;
 }
+
+}  // namespace qarn::platform

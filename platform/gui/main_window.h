@@ -14,6 +14,9 @@
 
 class QScrollBar;
 class QTimer;
+
+namespace qarn::platform {
+
 class SoftKeyBar;
 
 // The handheld's screen: 240x320, less the title bar and the menu bar.
@@ -97,3 +100,5 @@ MainWindow* MainWindowOf(const QWidget* widget);
 
 // Virtual key code of a Qt key, as the screens expect it (0 when it has none).
 int VirtualKey(int qtKey);
+
+}  // namespace qarn::platform

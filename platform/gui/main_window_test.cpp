@@ -23,6 +23,8 @@
 #include "platform/gui/zoom.h"
 #include "platform/shell/shell_api.h"
 
+namespace qarn::platform {
+
 namespace {
 
 // A window whose dispatcher records every message it gets.
@@ -336,3 +338,5 @@ TEST(Zoom, LargestThatFits) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -7,6 +7,8 @@
 #include <array>
 #include <vector>
 
+namespace qarn::platform {
+
 // Commands of the keys themselves when they carry no popup.
 constexpr int kFirstKeyCommand = 40001;
 constexpr int kSecondKeyCommand = 40002;
@@ -35,3 +37,5 @@ struct MenuBarModel {
 
     bool operator==(const MenuBarModel&) const = default;
 };
+
+}  // namespace qarn::platform

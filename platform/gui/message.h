@@ -13,6 +13,8 @@ class QBrush;
 class QPainter;
 class QWidget;
 
+namespace qarn::platform {
+
 enum class MessageKind {
     Create,          // the window has been created: shared objects, first screen, menu bar
     Destroy,         // the window is going away
@@ -77,3 +79,5 @@ struct Message {
 
 // The screen machine's window procedure: true when the message was handled.
 using Dispatcher = std::function<bool(const Message&)>;
+
+}  // namespace qarn::platform

@@ -5,6 +5,8 @@
 
 #include "platform/shell/shell_api.h"
 
+namespace qarn::platform {
+
 namespace {
 
 MessageBoxHook g_hook;
@@ -79,3 +81,5 @@ int EscapeAnswer(uint32_t style) {
             return QARN_ID_OK;
     }
 }
+
+}  // namespace qarn::platform

@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace qarn::platform {
+
 // Shows the box owned by owner (may be null) and returns the answer. Escape
 // or closing the box answers Cancel where there is one, otherwise No or OK.
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t style);
@@ -22,3 +24,5 @@ int EscapeAnswer(uint32_t style);
 using MessageBoxHook =
     std::function<int(const QString& text, const QString& caption, uint32_t style)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+
+}  // namespace qarn::platform

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace qarn::platform {
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -148,3 +150,5 @@ bool UserNotification::eventFilter(QObject* watched, QEvent* event) {
         m_banner->raise();
     return QObject::eventFilter(watched, event);
 }
+
+}  // namespace qarn::platform

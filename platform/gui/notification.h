@@ -16,6 +16,8 @@ class QLabel;
 class QTimer;
 class QWidget;
 
+namespace qarn::platform {
+
 class UserNotification : public QObject {
     Q_OBJECT
   public:
@@ -60,3 +62,5 @@ class UserNotification : public QObject {
 // The HTML document as a notification body: with markup, the inside of its
 // body; without, plain text with its line breaks.
 QString NotificationBody(const QString& htmlText, bool markup);
+
+}  // namespace qarn::platform

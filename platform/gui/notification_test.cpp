@@ -13,6 +13,7 @@
 
 #include "platform/gui/private_bus_test_support.h"
 
+namespace qarn::platform {
 namespace {
 
 const QString kHtml = QStringLiteral(
@@ -203,5 +204,7 @@ TEST(NotificationBody, KeepsInlineMarkupOrFlattensToText) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform
 
 #include "notification_test.moc"

@@ -11,6 +11,8 @@
 
 #include "platform/gui/test_app.h"
 
+namespace qarn::platform {
+
 class PrivateBus : public ::testing::Test {
   protected:
     QApplication& app = TestApp();
@@ -35,3 +37,5 @@ class PrivateBus : public ::testing::Test {
         daemon.waitForFinished(10000);
     }
 };
+
+}  // namespace qarn::platform

@@ -2,6 +2,8 @@
 
 #include <QDBusMessage>
 
+namespace qarn::platform {
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
@@ -42,3 +44,5 @@ void ScreenSaverInhibit::Release() {
     if (m_bus.isConnected())
         m_bus.call(call, QDBus::Block, kCallTimeoutMs);
 }
+
+}  // namespace qarn::platform

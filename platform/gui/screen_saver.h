@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace qarn::platform {
+
 class ScreenSaverInhibit {
   public:
     // The connection to use; by default the session bus.
@@ -29,3 +31,5 @@ class ScreenSaverInhibit {
     QDBusConnection m_bus;
     std::optional<uint32_t> m_cookie;
 };
+
+}  // namespace qarn::platform

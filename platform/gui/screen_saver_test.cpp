@@ -11,6 +11,7 @@
 
 #include "platform/gui/private_bus_test_support.h"
 
+namespace qarn::platform {
 namespace {
 
 // A desktop's screen saver on a bus: it hands out cookies and notes the calls.
@@ -83,5 +84,7 @@ TEST(ScreenSaverInhibit, WithoutABusNothingHappens) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform
 
 #include "screen_saver_test.moc"

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+namespace qarn::platform {
+
 namespace {
 constexpr int kAttempts = 5;
 constexpr int kLookAgainMs = 500;
@@ -82,3 +84,5 @@ void SingleInstance::Listen() {
         }
     });
 }
+
+}  // namespace qarn::platform

@@ -12,6 +12,8 @@
 class QLocalServer;
 class QLockFile;
 
+namespace qarn::platform {
+
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
@@ -43,3 +45,5 @@ class SingleInstance : public QObject {
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
 };
+
+}  // namespace qarn::platform

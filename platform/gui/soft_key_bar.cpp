@@ -7,6 +7,8 @@
 
 #include "platform/gui/status_icons.h"
 
+namespace qarn::platform {
+
 namespace {
 const QColor kBarTop(70, 80, 110);
 const QColor kBarBottom(10, 14, 36);
@@ -185,3 +187,5 @@ void SoftKeyBar::mouseReleaseEvent(QMouseEvent* event) {
     if (KeyAt(event->position().toPoint()) == pressed)
         PressKey(pressed);
 }
+
+}  // namespace qarn::platform

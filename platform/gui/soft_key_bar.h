@@ -12,6 +12,8 @@
 
 class QMenu;
 
+namespace qarn::platform {
+
 class SoftKeyBar : public QWidget {
     Q_OBJECT
   public:
@@ -54,3 +56,5 @@ class SoftKeyBar : public QWidget {
     QMenu* m_popup = nullptr;
     int m_pressedKey = -1;
 };
+
+}  // namespace qarn::platform

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace qarn::platform {
+
 namespace {
 
 const QColor kOutline(20, 20, 40);
@@ -141,3 +143,5 @@ QPixmap StatusIconStrip(qreal devicePixelRatio) {
         p.drawPixmap(i * kStatusIconSize, 0, StatusIconImage(i, devicePixelRatio));
     return strip;
 }
+
+}  // namespace qarn::platform

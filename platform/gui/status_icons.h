@@ -6,6 +6,8 @@
 
 #include <QPixmap>
 
+namespace qarn::platform {
+
 constexpr int kStatusIconSize = 16;
 constexpr int kStatusIconCount = 6;
 
@@ -14,3 +16,5 @@ QPixmap StatusIconStrip(qreal devicePixelRatio);
 
 // One image of the strip; an index outside 0..5 gives a null pixmap.
 QPixmap StatusIconImage(int image, qreal devicePixelRatio);
+
+}  // namespace qarn::platform

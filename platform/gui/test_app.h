@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <functional>
 
+namespace qarn::platform {
+
 inline QApplication& TestApp() {
     static int argc = 1;
     static char name[] = "qarn-test";
@@ -26,3 +28,5 @@ inline bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs 
     }
     return true;
 }
+
+}  // namespace qarn::platform

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QThread>
 
+namespace qarn::platform {
+
 namespace {
 bool g_waitCursor = false;
 }
@@ -61,3 +63,5 @@ void RestoreCursor() {
     QApplication::restoreOverrideCursor();
     g_waitCursor = false;
 }
+
+}  // namespace qarn::platform

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace qarn::platform {
+
 // True on the thread that runs the window (the application's thread).
 bool OnUiThread();
 
@@ -25,3 +27,5 @@ void PumpWhile(const std::function<bool()>& busy);
 // The wait cursor over the whole application; repeated calls do not stack.
 void ShowWaitCursor();
 void RestoreCursor();
+
+}  // namespace qarn::platform

@@ -7,6 +7,8 @@
 
 #include "platform/gui/main_window.h"
 
+namespace qarn::platform {
+
 namespace {
 // Room for the desktop's title bar and frame around the window, in desktop pixels.
 constexpr int kFrameAllowance = 40;
@@ -34,3 +36,5 @@ int DesktopZoom(int argc, char** argv) {
 void ApplyZoom(int zoom) {
     qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1, zoom)));
 }
+
+}  // namespace qarn::platform

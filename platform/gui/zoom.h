@@ -6,6 +6,8 @@
 
 #include <QSize>
 
+namespace qarn::platform {
+
 // The largest zoom at which the window (handheld screen plus a title bar)
 // fits into the available desktop area; at least 1.
 int FittingZoom(const QSize& available);
@@ -17,3 +19,5 @@ int DesktopZoom(int argc, char** argv);
 
 // Makes zoom the scale factor of the application object created next.
 void ApplyZoom(int zoom);
+
+}  // namespace qarn::platform

@@ -25,6 +25,8 @@
 using SettingsMap = QMap<QString, QVariantMap>;
 Q_DECLARE_METATYPE(SettingsMap)
 
+namespace qarn::platform {
+
 namespace {
 
 const QString kRoot = QStringLiteral("/org/freedesktop/NetworkManager");
@@ -157,7 +159,10 @@ class FakeNetworkManager final : public QDBusVirtualObject {
 
 }  // namespace
 
+}  // namespace qarn::platform
+
 int main(int argc, char** argv) {
+    using namespace qarn::platform;
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s JOURNAL (bus from DBUS_SYSTEM_BUS_ADDRESS)\n", argv[0]);

@@ -1,5 +1,7 @@
 #include "platform/netconn/netconn.h"
 
+namespace qarn::platform {
+
 namespace {
 
 // Without a connection service the network counts as up: one destination,
@@ -42,3 +44,5 @@ class FixedConnectionManager final : public ConnectionManager {
 std::unique_ptr<ConnectionManager> MakeFixedConnectionManager() {
     return std::make_unique<FixedConnectionManager>();
 }
+
+}  // namespace qarn::platform

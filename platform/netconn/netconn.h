@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace qarn::platform {
+
 // The device's data connections, in the terms of the handheld's Connection
 // Manager: numbered destinations, each with an identifier and a description;
 // a connection to one of them is requested and then watched by its status.
@@ -61,3 +63,5 @@ std::unique_ptr<ConnectionManager> MakeSystemConnectionManager();
 
 // The one-destination manager used without NetworkManager.
 std::unique_ptr<ConnectionManager> MakeFixedConnectionManager();
+
+}  // namespace qarn::platform

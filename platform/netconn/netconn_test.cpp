@@ -6,6 +6,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::platform {
+
 namespace {
 
 void ExpectOneAlwaysConnectedDestination(ConnectionManager& manager) {
@@ -120,3 +122,5 @@ TEST_F(NetworkManagerTest, ProfileIsBroughtUpWatchedAndTakenDownOnlyWhenItWasDow
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -16,6 +16,8 @@
 
 #include "platform/netconn/netconn.h"
 
+namespace qarn::platform {
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
@@ -345,3 +347,5 @@ std::unique_ptr<ConnectionManager> MakeSystemConnectionManager() {
     }
     return MakeFixedConnectionManager();
 }
+
+}  // namespace qarn::platform

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qarn::platform {
+
 namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
@@ -207,3 +209,5 @@ std::optional<std::string> Unprotect(std::string_view text) {
     }
     return plain;
 }
+
+}  // namespace qarn::platform

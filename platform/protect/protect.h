@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::platform {
+
 // Per-user data protection of secrets kept in the user's files (stored
 // passwords). A protected text is printable, holds no CR, LF, space or "=",
 // and starts with kProtectedPrefix, so a plain value found in an old file is
@@ -27,3 +29,5 @@ std::optional<std::string> Protect(std::string_view plain, std::string* error = 
 // The plain text of a value that Protect gave; nothing when `text` is not
 // protected, is damaged, or was protected with another key.
 std::optional<std::string> Unprotect(std::string_view text);
+
+}  // namespace qarn::platform

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace qarn::platform {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -156,3 +158,5 @@ TEST_F(ProtectTest, ProcessesRacingForTheKeyAgreeOnOne) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <mutex>
 
+namespace qarn::platform {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -215,3 +217,5 @@ bool RegistryKey::Write(const RegistryValues& values) {
     values_ = (*keys)[path_];
     return true;
 }
+
+}  // namespace qarn::platform

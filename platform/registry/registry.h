@@ -19,6 +19,8 @@
 
 #include "platform/registry/registry_file.h"
 
+namespace qarn::platform {
+
 class RegistryKey {
   public:
     // An existing key; nothing when it does not exist or the store cannot be read.
@@ -49,3 +51,5 @@ class RegistryKey {
 
 // Where the store file of this user lives.
 std::filesystem::path RegistryStoreFile();
+
+}  // namespace qarn::platform

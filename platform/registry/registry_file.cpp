@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+namespace qarn::platform {
+
 namespace {
 
 bool IsHighSurrogate(char32_t c) {
@@ -295,3 +297,5 @@ std::string FormatRegistryText(const RegistryKeys& keys) {
     }
     return out;
 }
+
+}  // namespace qarn::platform

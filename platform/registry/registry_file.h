@@ -18,6 +18,8 @@
 #include <string_view>
 #include <variant>
 
+namespace qarn::platform {
+
 using RegistryValue = std::variant<uint32_t, std::u16string>;
 // Values of one key by name.
 using RegistryValues = std::map<std::u16string, RegistryValue>;
@@ -36,3 +38,5 @@ bool IsValidRegistryPath(std::u16string_view path);
 RegistryText ParseRegistryText(std::string_view text);
 // Keys with paths that IsValidRegistryPath refuses are left out.
 std::string FormatRegistryText(const RegistryKeys& keys);
+
+}  // namespace qarn::platform

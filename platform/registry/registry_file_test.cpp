@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qarn::platform {
+
 namespace {
 
 const std::u16string kGpsKey = u"SOFTWARE\\Apps\\Quarvisten Ltd\\RIR_GPS data transfer";
@@ -80,3 +82,5 @@ TEST(RegistryText, PathsThatCannotBeStored) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

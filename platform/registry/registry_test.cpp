@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+namespace qarn::platform {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,3 +226,5 @@ TEST_F(Registry, PathsThatCannotBeStoredAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 
+namespace qarn::platform {
+
 namespace {
 
 // A device that takes no byte for this long is treated as gone.
@@ -197,3 +199,5 @@ int SerialPort::Read(void* buffer, size_t capacity, int waitMs) {
     lost_ = true;
     return -1;
 }
+
+}  // namespace qarn::platform

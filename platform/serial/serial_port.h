@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::platform {
+
 // One serial line to the instrument: a Bluetooth RFCOMM tty, a USB serial
 // adapter or the emulator's pty. Set up as the instrument expects it:
 // 115200 baud, 8 data bits, no parity, 2 stop bits, DTR and RTS on, no flow
@@ -50,3 +52,5 @@ void UnmapPortNumber(int number);
 // "COM%d:" becomes the mapped device path (empty when unmapped); any other
 // name is a device path and comes back unchanged.
 std::string ResolvePortName(std::string_view name);
+
+}  // namespace qarn::platform

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace qarn::platform {
+
 namespace {
 
 // The far end of a pty pair, as the emulator holds it.
@@ -148,3 +150,5 @@ TEST(SerialPort, ComNamesResolveThroughThePortMap) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qarn::platform {
+
 namespace {
 
 void AppendUtf16(std::u16string& out, char32_t c) {
@@ -98,3 +100,5 @@ std::string ToText8(std::u16string_view text) {
     }
     return out;
 }
+
+}  // namespace qarn::platform

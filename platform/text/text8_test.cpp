@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qarn::platform {
+
 namespace {
 
 TEST(Text8Test, RoundTripsEveryPlane) {
@@ -30,3 +32,5 @@ TEST(Text8Test, LoneSurrogateBecomesReplacement) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

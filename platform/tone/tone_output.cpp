@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+namespace qarn::platform {
+
 namespace {
 
 // A machine without sound is normal for this program: ALSA's own complaints
@@ -44,3 +46,5 @@ void ToneOutput::Close() {
     snd_pcm_close(m_pcm);
     m_pcm = nullptr;
 }
+
+}  // namespace qarn::platform

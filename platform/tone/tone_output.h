@@ -8,6 +8,8 @@
 
 typedef struct _snd_pcm snd_pcm_t;
 
+namespace qarn::platform {
+
 class ToneOutput {
   public:
     // `device` is an ALSA PCM name; empty: $QARN_TONE_DEVICE, else "default".
@@ -27,3 +29,5 @@ class ToneOutput {
     std::string m_device;
     snd_pcm_t* m_pcm = nullptr;
 };
+
+}  // namespace qarn::platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qarn::platform {
+
 namespace {
 
 TEST(ToneOutputTest, OpensAndClosesADevice) {
@@ -26,3 +28,5 @@ TEST(ToneOutputTest, NoDeviceLeavesTheOutputClosed) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -4,6 +4,8 @@
 
 #include "tests/instrument/emulator_session.h"
 
+namespace qarn::test {
+
 namespace {
 
 class ConsoleOnEmulator : public ::testing::Test {
@@ -82,3 +84,5 @@ TEST(ConsoleWithoutInstrument, AnInstrumentOfAnotherNameGivesExitTwo) {
 }
 
 }  // namespace
+
+}  // namespace qarn::test

@@ -10,6 +10,8 @@
 #include "link/reply_fields.h"
 #include "tests/instrument/emulator_session.h"
 
+namespace qarn::test {
+
 namespace {
 
 class EveryKind : public ::testing::TestWithParam<std::string> {
@@ -30,7 +32,7 @@ class EveryKind : public ::testing::TestWithParam<std::string> {
     std::filesystem::path transcript = folder / "transcript.txt";
     EmulatorProcess emulator;
     LinkSession session{KindNumber(GetParam())};
-    InstrumentCommands& commands = session.commands;
+    link::InstrumentCommands& commands = session.commands;
 };
 
 TEST_P(EveryKind, IdentifiesItself) {
@@ -67,14 +69,14 @@ TEST_P(EveryKind, SigmaRoundTrip) {
 
 TEST_P(EveryKind, ThresholdsRoundTripWhereTheInstrumentKeepsThem) {
     struct Case {
-        Threshold which;
+        link::Threshold which;
         double value;
         const char* sent;
     };
     const Case cases[] = {
-        {Threshold::kDoseRate1, 1.0, "put_thresh_DER1 DER=6C0637BD"},
-        {Threshold::kDoseRate2, 5.0, "put_thresh_DER2 DER="},
-        {Threshold::kDose, 250.0, "put_thresh_DE DE="},
+        {link::Threshold::kDoseRate1, 1.0, "put_thresh_DER1 DER=6C0637BD"},
+        {link::Threshold::kDoseRate2, 5.0, "put_thresh_DER2 DER="},
+        {link::Threshold::kDose, 250.0, "put_thresh_DE DE="},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(commands.PutThreshold(c.which, c.value));
@@ -96,7 +98,7 @@ TEST_P(EveryKind, HistoryIntervalAndClock) {
     EXPECT_EQ(commands.ReadHistoryTime(), 0x3Cu);
 
     // A fresh instrument keeps the host's local time, as the program sets it.
-    const int64_t now = LocalSecondsSince1999(std::time(nullptr));
+    const int64_t now = link::LocalSecondsSince1999(std::time(nullptr));
     const auto fresh = commands.ReadEnterTime();
     ASSERT_TRUE(fresh);
     EXPECT_NEAR(static_cast<double>(*fresh), static_cast<double>(now), 180.0);
@@ -117,8 +119,8 @@ TEST_P(EveryKind, HistoryIntervalAndClock) {
 
 // The count rate of a search "info" reply; nothing when the reply has none.
 std::optional<double> CountRate(std::string_view info) {
-    const auto rate = FieldValue(info, "bdg=", "cps~");
-    return rate ? ParseDecimal(*rate) : std::nullopt;
+    const auto rate = link::FieldValue(info, "bdg=", "cps~");
+    return rate ? link::ParseDecimal(*rate) : std::nullopt;
 }
 
 TEST_P(EveryKind, SearchStatusReadsPlausibly) {
@@ -133,17 +135,18 @@ TEST_P(EveryKind, SearchStatusReadsPlausibly) {
     } while (*CountRate(*info) == 0.0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_GT(*CountRate(*info), 0.0);
     EXPECT_LT(*CountRate(*info), 1000.0);  // natural background only
-    const auto der = FieldValue(*info, "der=", "~");
+    const auto der = link::FieldValue(*info, "der=", "~");
     ASSERT_TRUE(der) << *info;
-    const auto doseRate = ParseDoseValue(*der, session.state.settings);
+    const auto doseRate = link::ParseDoseValue(*der, session.state.settings);
     ASSERT_TRUE(doseRate) << *info;
     EXPECT_GT(*doseRate, 0.0);
     EXPECT_LT(*doseRate, 1e-5);  // the default background of 0.1 uSv/h, well below 10 uSv/h
-    EXPECT_EQ(FieldValue(*info, "nn=").has_value(), Neutrons()) << *info;
-    EXPECT_EQ(FieldValue(*info, "nt=").has_value(), Neutrons()) << *info;
-    EXPECT_EQ(FieldValue(*info, "de=").has_value(), KeepsThresholds()) << *info;
+    EXPECT_EQ(link::FieldValue(*info, "nn=").has_value(), Neutrons()) << *info;
+    EXPECT_EQ(link::FieldValue(*info, "nt=").has_value(), Neutrons()) << *info;
+    EXPECT_EQ(link::FieldValue(*info, "de=").has_value(), KeepsThresholds()) << *info;
     if (KeepsThresholds()) {
-        EXPECT_TRUE(ParseDoseValue(*FieldValue(*info, "de="), session.state.settings)) << *info;
+        EXPECT_TRUE(link::ParseDoseValue(*link::FieldValue(*info, "de="), session.state.settings))
+            << *info;
     }
     EXPECT_TRUE(commands.ResetStatistics());
     EXPECT_TRUE(commands.ClearDose());
@@ -169,7 +172,7 @@ TEST_P(EveryKind, ControlOnAndOff) {
 TEST_P(EveryKind, BringsIntoSearchFromAccumulation) {
     ASSERT_TRUE(commands.StartAccumulation());
     ASSERT_TRUE(commands.ContinueAccumulation());
-    EXPECT_EQ(session.state.instrumentMode, kModeSpectrum);
+    EXPECT_EQ(session.state.instrumentMode, state::kModeSpectrum);
     session.pauses.clear();
     ASSERT_TRUE(commands.BringIntoSearch());
     EXPECT_EQ(session.pauses, (std::vector<int>{100, 100}));
@@ -198,11 +201,11 @@ TEST_P(EveryKind, BringsIntoAModeFromAccumulation) {
 
 TEST_P(EveryKind, CalibrationReportsProgress) {
     ASSERT_TRUE(commands.StartCalibration());
-    EXPECT_EQ(session.state.instrumentMode, kModeCalibration);
+    EXPECT_EQ(session.state.instrumentMode, state::kModeCalibration);
     const auto info = commands.ReadInfo();
     ASSERT_TRUE(info);
     EXPECT_NE(info->find("calibr"), std::string::npos) << *info;
-    EXPECT_TRUE(FieldValue(*info, "n=", " crc")) << *info;
+    EXPECT_TRUE(link::FieldValue(*info, "n=", " crc")) << *info;
     EXPECT_TRUE(commands.BringIntoSearch());
 }
 
@@ -212,15 +215,15 @@ TEST(NeutronKind, RegistersNeutrons) {
     EmulatorProcess emulator;
     ASSERT_TRUE(
         emulator.Start({"--kind", "gn", "--source", "Cf252:1.0", "--speed", "20", "--seed", "3"}));
-    LinkSession session(kKindGammaNeutron);
+    LinkSession session(state::kKindGammaNeutron);
     ASSERT_TRUE(session.Open(emulator.Terminal()));
-    InstrumentCommands& commands = session.commands;
+    link::InstrumentCommands& commands = session.commands;
     ASSERT_TRUE(commands.BringIntoMode("regist_neu"));
     ASSERT_TRUE(commands.ResetNeutronStatistics());
     const auto first = commands.ReadNeutronRegistration();
     ASSERT_TRUE(first);
     // Registration time counts in 2-second units; wait until some have passed.
-    std::optional<NeutronRegistration> later;
+    std::optional<link::NeutronRegistration> later;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         later = commands.ReadNeutronRegistration();
@@ -235,3 +238,5 @@ TEST(NeutronKind, RegistersNeutrons) {
 }
 
 }  // namespace
+
+}  // namespace qarn::test

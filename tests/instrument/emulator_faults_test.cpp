@@ -8,6 +8,8 @@
 
 #include "tests/instrument/emulator_session.h"
 
+namespace qarn::test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,7 +28,7 @@ class FaultyLink : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(FaultyLink, RetriesGetRepliesAndNothingHangs) {
     EmulatorProcess emulator;
     ASSERT_TRUE(emulator.Start({"--faults", GetParam().faults, "--seed", "11", "--battery", "90"}));
-    LinkSession session(kKindGammaNeutron);
+    LinkSession session(state::kKindGammaNeutron);
     ASSERT_TRUE(session.Open(emulator.Terminal()));
     const char* commands[] = {"get_battery", "info", "get_temper", "get_sound"};
     int succeeded = 0;
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyLink,
 TEST(DroppedLink, FailsCleanlyAndTheNewTerminalWorks) {
     EmulatorProcess emulator;
     ASSERT_TRUE(emulator.Start({"--faults", "disconnect=3", "--battery", "40"}));
-    LinkSession session(kKindGammaNeutron);
+    LinkSession session(state::kKindGammaNeutron);
     ASSERT_TRUE(session.Open(emulator.Terminal()));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(session.commands.ReadBattery(), 40) << i;
@@ -80,3 +82,5 @@ TEST(DroppedLink, FailsCleanlyAndTheNewTerminalWorks) {
 }
 
 }  // namespace
+
+}  // namespace qarn::test

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+namespace qarn::test {
+
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
@@ -42,6 +44,7 @@ std::optional<std::string> EmulatorProcess::NextTerminal(int timeoutMs) {
 
 LinkSession::LinkSession(int kind, const std::string& deviceName)
     : name(deviceName.begin(), deviceName.end()),
+      port(state),
       exchange(port, name),
       commands(exchange, state, [this](int ms) {
           pauses.push_back(ms);
@@ -81,10 +84,12 @@ std::optional<std::string> ControlCommand(const std::string& path, const std::st
 
 int KindNumber(const std::string& kind) {
     if (kind == "g") {
-        return kKindGamma;
+        return state::kKindGamma;
     }
     if (kind == "gn") {
-        return kKindGammaNeutron;
+        return state::kKindGammaNeutron;
     }
-    return kind == "gm" ? kKindGm : kKindNone;
+    return kind == "gm" ? state::kKindGm : state::kKindNone;
 }
+
+}  // namespace qarn::test

@@ -10,6 +10,8 @@
 #include "state/program_state.h"
 #include "tests/peers/peer_process.h"
 
+namespace qarn::test {
+
 // The name kv-emulator answers to unless told otherwise.
 inline const std::string kEmulatorName = "KV7711#00000001";
 
@@ -47,11 +49,11 @@ struct LinkSession {
     bool Open(const std::string& terminal) { return port.ConnectDirect(terminal); }
 
     std::u16string name;
-    ProgramState state;
-    CInstrumentPort port;
-    FramedExchange exchange;
+    state::ProgramState state;
+    link::CInstrumentPort port;
+    link::FramedExchange exchange;
     std::vector<int> pauses;
-    InstrumentCommands commands;
+    link::InstrumentCommands commands;
 };
 
 // Sends one line to the emulator's control socket at `path` and gives the
@@ -60,3 +62,5 @@ std::optional<std::string> ControlCommand(const std::string& path, const std::st
 
 // What kind `kind` ("g", "gn", "gm") identifies itself as.
 int KindNumber(const std::string& kind);
+
+}  // namespace qarn::test

@@ -9,6 +9,8 @@
 #include "link/settings_image.h"
 #include "tests/instrument/emulator_session.h"
 
+namespace qarn::test {
+
 namespace {
 
 bool SameBytes(const auto& a, const auto& b) {
@@ -16,16 +18,16 @@ bool SameBytes(const auto& a, const auto& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-bool SameSettings(const InstrumentSettings& a, const InstrumentSettings& b) {
+bool SameSettings(const link::InstrumentSettings& a, const link::InstrumentSettings& b) {
     return SameBytes(a.record, b.record) && SameBytes(a.table, b.table) &&
            SameBytes(a.calibration, b.calibration);
 }
 
 // A change in each part the image carries.
-void Modify(InstrumentSettings& settings) {
+void Modify(link::InstrumentSettings& settings) {
     settings.record.searchSensitivity = 2.5f;
     settings.record.backgroundChannel[7] = 123;
-    settings.record.addOnCalibrationInterval = 7 * kIntervalUnitsPerDay;
+    settings.record.addOnCalibrationInterval = 7 * link::kIntervalUnitsPerDay;
     settings.table[9].b *= 1.01;
     settings.table[19].dFwhm = 0.25;
     settings.calibration.energy1 = 662.0f;
@@ -41,26 +43,26 @@ class SettingsImageOnEmulator : public ::testing::Test {
 
     ScratchFolder folder;
     EmulatorProcess emulator;
-    LinkSession session{kKindGammaNeutron};
-    SettingsImage image{session.commands, folder.Path(), kEmulatorName};
+    LinkSession session{state::kKindGammaNeutron};
+    link::SettingsImage image{session.commands, folder.Path(), kEmulatorName};
 };
 
 TEST_F(SettingsImageOnEmulator, ReadsBothSourcesWithGoodChecksums) {
     Start();
-    for (ImageSource source : {ImageSource::kSettings, ImageSource::kFactory}) {
+    for (link::ImageSource source : {link::ImageSource::kSettings, link::ImageSource::kFactory}) {
         const auto raw = image.ReadRawImage(source);
         ASSERT_TRUE(raw);
-        const DecodedImage decoded = DecodeImage(*raw);
+        const link::DecodedImage decoded = link::DecodeImage(*raw);
         EXPECT_TRUE(decoded.recordGood);
         EXPECT_TRUE(decoded.tableGood);
         EXPECT_TRUE(decoded.calibrationGood);
 
-        InstrumentSettings settings;
-        ASSERT_EQ(image.ReadImage(source, settings), ImageReadResult::kGood);
+        link::InstrumentSettings settings;
+        ASSERT_EQ(image.ReadImage(source, settings), link::ImageReadResult::kGood);
         // A real crystal's calibration: about 3 keV a channel, rising with the cold.
         // (Fields of the packed layouts are copied out before gtest takes them by reference.)
-        for (int band = 0; band < kTemperatureBands; ++band) {
-            const TableEntry entry = settings.table[band];
+        for (int band = 0; band < link::kTemperatureBands; ++band) {
+            const link::TableEntry entry = settings.table[band];
             const double slope = entry.b;
             EXPECT_EQ(entry.temperature, 4 * band - 36);
             EXPECT_GT(slope, 0.5);
@@ -73,7 +75,7 @@ TEST_F(SettingsImageOnEmulator, ReadsBothSourcesWithGoodChecksums) {
         const uint64_t interval = settings.record.addOnCalibrationInterval;
         const float fwhm1 = settings.record.fwhm1;
         const float lineEnergy1 = settings.record.energy1;
-        EXPECT_EQ(interval % kIntervalUnitsPerDay, 0u);
+        EXPECT_EQ(interval % link::kIntervalUnitsPerDay, 0u);
         EXPECT_GT(fwhm1, 0.0f);
         EXPECT_FLOAT_EQ(lineEnergy1, 661.66f);
     }
@@ -81,35 +83,37 @@ TEST_F(SettingsImageOnEmulator, ReadsBothSourcesWithGoodChecksums) {
 
 TEST_F(SettingsImageOnEmulator, WriteReadsBackEqualAndRestoreFactoryUndoesIt) {
     Start();
-    InstrumentSettings factory;
-    ASSERT_EQ(image.ReadImage(ImageSource::kFactory, factory), ImageReadResult::kGood);
+    link::InstrumentSettings factory;
+    ASSERT_EQ(image.ReadImage(link::ImageSource::kFactory, factory), link::ImageReadResult::kGood);
 
-    InstrumentSettings written = factory;
+    link::InstrumentSettings written = factory;
     Modify(written);
     ASSERT_TRUE(image.WriteImage(&written.record, &written.table, written.calibration));
-    InstrumentSettings read;
-    ASSERT_EQ(image.ReadImage(ImageSource::kSettings, read), ImageReadResult::kGood);
+    link::InstrumentSettings read;
+    ASSERT_EQ(image.ReadImage(link::ImageSource::kSettings, read), link::ImageReadResult::kGood);
     written.record.crc = 0;  // reads leave it 0
     EXPECT_TRUE(SameSettings(read, written));
     // The factory copy is not what was written.
-    InstrumentSettings rom;
-    ASSERT_EQ(image.ReadImage(ImageSource::kFactory, rom), ImageReadResult::kGood);
+    link::InstrumentSettings rom;
+    ASSERT_EQ(image.ReadImage(link::ImageSource::kFactory, rom), link::ImageReadResult::kGood);
     EXPECT_TRUE(SameSettings(rom, factory));
 
-    InstrumentSettings restored;
+    link::InstrumentSettings restored;
     ASSERT_TRUE(image.RestoreFactory(restored));
-    ASSERT_EQ(image.ReadImage(ImageSource::kSettings, read), ImageReadResult::kGood);
+    ASSERT_EQ(image.ReadImage(link::ImageSource::kSettings, read), link::ImageReadResult::kGood);
     EXPECT_TRUE(SameSettings(read, factory));
 }
 
 TEST_F(SettingsImageOnEmulator, BackupRoundTrip) {
     Start();
-    InstrumentSettings settings;
-    ASSERT_EQ(image.ReadImage(ImageSource::kSettings, settings), ImageReadResult::kGood);
+    link::InstrumentSettings settings;
+    ASSERT_EQ(image.ReadImage(link::ImageSource::kSettings, settings),
+              link::ImageReadResult::kGood);
     Modify(settings);
     ASSERT_TRUE(image.WriteBackup(settings));
-    EXPECT_GE(std::filesystem::file_size(folder / (kEmulatorName + ".bak")), kImageBackupSize);
-    InstrumentSettings back;
+    EXPECT_GE(std::filesystem::file_size(folder / (kEmulatorName + ".bak")),
+              link::kImageBackupSize);
+    link::InstrumentSettings back;
     ASSERT_TRUE(image.ReadBackup(back));
     settings.record.crc = 0;
     back.record.crc = 0;
@@ -119,18 +123,20 @@ TEST_F(SettingsImageOnEmulator, BackupRoundTrip) {
 TEST_F(SettingsImageOnEmulator, WrittenImagePersistsAcrossARestart) {
     ScratchFolder state;
     Start({"--state", state.Path().string()});
-    InstrumentSettings written;
-    ASSERT_EQ(image.ReadImage(ImageSource::kSettings, written), ImageReadResult::kGood);
+    link::InstrumentSettings written;
+    ASSERT_EQ(image.ReadImage(link::ImageSource::kSettings, written), link::ImageReadResult::kGood);
     Modify(written);
     ASSERT_TRUE(image.WriteImage(&written.record, &written.table, written.calibration));
     emulator.Stop();
 
     ASSERT_TRUE(emulator.Start({"--state", state.Path().string(), "--speed", "10"}));
     ASSERT_TRUE(session.Open(emulator.Terminal()));
-    InstrumentSettings read;
-    ASSERT_EQ(image.ReadImage(ImageSource::kSettings, read), ImageReadResult::kGood);
+    link::InstrumentSettings read;
+    ASSERT_EQ(image.ReadImage(link::ImageSource::kSettings, read), link::ImageReadResult::kGood);
     written.record.crc = 0;
     EXPECT_TRUE(SameSettings(read, written));
 }
 
 }  // namespace
+
+}  // namespace qarn::test

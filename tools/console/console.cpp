@@ -6,6 +6,8 @@
 #include "link/settings_image.h"
 #include "tools/console/settings_report.h"
 
+namespace qarn::console {
+
 namespace {
 
 bool TakeValue(std::span<const std::string> arguments, size_t& i, std::string& value,
@@ -18,16 +20,16 @@ bool TakeValue(std::span<const std::string> arguments, size_t& i, std::string& v
     return true;
 }
 
-int ReadSettings(const ConsoleOptions& options, SettingsImage& image, std::ostream& out,
+int ReadSettings(const ConsoleOptions& options, link::SettingsImage& image, std::ostream& out,
                  std::ostream& err) {
-    const auto raw =
-        image.ReadRawImage(options.factory ? ImageSource::kFactory : ImageSource::kSettings);
+    const auto raw = image.ReadRawImage(options.factory ? link::ImageSource::kFactory
+                                                        : link::ImageSource::kSettings);
     if (!raw) {
         err << "kv-console: reading the " << (options.factory ? "factory" : "settings")
             << " blocks failed\n";
         return kConsoleFailed;
     }
-    const DecodedImage decoded = DecodeImage(*raw);
+    const link::DecodedImage decoded = link::DecodeImage(*raw);
     PrintSettingsReport(out, decoded);
     if (!decoded.recordGood || !decoded.tableGood) {
         err << "kv-console: the settings image is damaged (checksum failed)\n";
@@ -36,10 +38,10 @@ int ReadSettings(const ConsoleOptions& options, SettingsImage& image, std::ostre
     return 0;
 }
 
-int WriteSettings(const ConsoleOptions& options, SettingsImage& image, std::ostream& out,
+int WriteSettings(const ConsoleOptions& options, link::SettingsImage& image, std::ostream& out,
                   std::ostream& err) {
-    InstrumentSettings settings;
-    if (!ReadImageFile(*options.writeSettingsFile, settings, Pause)) {
+    link::InstrumentSettings settings;
+    if (!link::ReadImageFile(*options.writeSettingsFile, settings, link::Pause)) {
         err << "kv-console: " << *options.writeSettingsFile
             << " is not a readable settings image (missing, too short or failed checksum)\n";
         return kConsoleFailed;
@@ -52,21 +54,21 @@ int WriteSettings(const ConsoleOptions& options, SettingsImage& image, std::ostr
     return 0;
 }
 
-int Backup(const ConsoleOptions& options, SettingsImage& image, std::ostream& out,
+int Backup(const ConsoleOptions& options, link::SettingsImage& image, std::ostream& out,
            std::ostream& err) {
-    InstrumentSettings settings;
-    switch (image.ReadImage(ImageSource::kSettings, settings)) {
-        case ImageReadResult::kGood:
+    link::InstrumentSettings settings;
+    switch (image.ReadImage(link::ImageSource::kSettings, settings)) {
+        case link::ImageReadResult::kGood:
             break;
-        case ImageReadResult::kTransportError:
+        case link::ImageReadResult::kTransportError:
             err << "kv-console: reading the settings blocks failed\n";
             return kConsoleFailed;
-        case ImageReadResult::kChecksumError:
+        case link::ImageReadResult::kChecksumError:
             err << "kv-console: the settings image is damaged (checksum failed); no backup "
                    "written\n";
             return kConsoleFailed;
     }
-    const auto path = BackupFilePath(*options.backupFolder, options.device);
+    const auto path = link::BackupFilePath(*options.backupFolder, options.device);
     if (!path || !image.WriteBackup(settings)) {
         err << "kv-console: writing the backup file in " << *options.backupFolder << " failed\n";
         return kConsoleFailed;
@@ -75,7 +77,7 @@ int Backup(const ConsoleOptions& options, SettingsImage& image, std::ostream& ou
     return 0;
 }
 
-int SendCommands(const ConsoleOptions& options, Exchanger& exchanger, std::ostream& out,
+int SendCommands(const ConsoleOptions& options, link::Exchanger& exchanger, std::ostream& out,
                  std::ostream& err) {
     int status = 0;
     for (const std::string& command : options.commands) {
@@ -171,7 +173,7 @@ bool ParseConsoleArguments(std::span<const std::string> arguments, ConsoleOption
         error = "--backup goes alone or with --write-settings";
         return false;
     }
-    if (options.backupFolder && !BackupFilePath(*options.backupFolder, options.device)) {
+    if (options.backupFolder && !link::BackupFilePath(*options.backupFolder, options.device)) {
         error = "the device name \"" + options.device + "\" cannot name a backup file";
         return false;
     }
@@ -214,14 +216,14 @@ standard error).
 )";
 }
 
-int RunConsole(const ConsoleOptions& options, Exchanger& exchanger, std::ostream& out,
+int RunConsole(const ConsoleOptions& options, link::Exchanger& exchanger, std::ostream& out,
                std::ostream& err) {
     if (!options.readSettings && !options.writeSettingsFile && !options.backupFolder) {
         return SendCommands(options, exchanger, out, err);
     }
-    ProgramState state;
-    InstrumentCommands commands(exchanger, state);
-    SettingsImage image(commands, options.backupFolder, options.device);
+    state::ProgramState state;
+    link::InstrumentCommands commands(exchanger, state);
+    link::SettingsImage image(commands, options.backupFolder, options.device);
     if (options.readSettings) {
         return ReadSettings(options, image, out, err);
     }
@@ -230,3 +232,5 @@ int RunConsole(const ConsoleOptions& options, Exchanger& exchanger, std::ostream
     }
     return Backup(options, image, out, err);
 }
+
+}  // namespace qarn::console

@@ -8,6 +8,8 @@
 
 #include "link/exchange.h"
 
+namespace qarn::console {
+
 // kv-console: instrument commands and settings image operations from the
 // command line, for service staff and for tests.
 struct ConsoleOptions {
@@ -33,5 +35,7 @@ std::string ConsoleHelp();
 
 // Runs the operation; replies and reports go to `out`, failures to `err`.
 // Gives the exit status: 0 when everything succeeded, 2 otherwise.
-int RunConsole(const ConsoleOptions& options, Exchanger& exchanger, std::ostream& out,
+int RunConsole(const ConsoleOptions& options, link::Exchanger& exchanger, std::ostream& out,
                std::ostream& err);
+
+}  // namespace qarn::console

@@ -13,6 +13,8 @@
 #include "link/scripted_exchanger.h"
 #include "link/settings_image.h"
 
+namespace qarn::console {
+
 // Fields of the packed layouts are compared as values (unary +): the checks
 // take references, which a packed field cannot give.
 
@@ -92,23 +94,23 @@ class ConsoleTest : public ::testing::Test {
 
     // A sealed image in the instrument's settings blocks and the same as an image file.
     std::filesystem::path LoadInstrumentAndFile() {
-        SettingsRecord record{};
+        link::SettingsRecord record{};
         record.fwhm1 = 42.25f;
-        record.addOnCalibrationInterval = 3 * kIntervalUnitsPerDay;
-        TemperatureTable table{};
+        record.addOnCalibrationInterval = 3 * link::kIntervalUnitsPerDay;
+        link::TemperatureTable table{};
         table[7].b = 2.875;
-        CalibrationRecord calibration = DefaultCalibration();
-        const ImageBuffer image = BuildImage(&record, &table, calibration);
+        link::CalibrationRecord calibration = link::DefaultCalibration();
+        const link::ImageBuffer image = BuildImage(&record, &table, calibration);
         std::memcpy(instrument.settings.data(), image.data(), instrument.settings.size());
         const auto path = folder / "image.bak";
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), kImageBackupSize);
+            .write(reinterpret_cast<const char*>(image.data()), link::kImageBackupSize);
         return path;
     }
 
     std::filesystem::path folder;
-    FakeSettingsInstrument instrument;
-    ScriptedExchanger link;
+    link::FakeSettingsInstrument instrument;
+    link::ScriptedExchanger link;
     ConsoleOptions options;
     std::ostringstream out;
     std::ostringstream err;
@@ -148,7 +150,7 @@ TEST_F(ConsoleTest, ReadSettingsPrintsTheDecodedImage) {
     EXPECT_NE(report.find("2.875000"), std::string::npos);
     EXPECT_NE(report.find("energy1 = 661.66 keV"), std::string::npos);
 
-    instrument.settings[kImageTableOffset] ^= 1;
+    instrument.settings[link::kImageTableOffset] ^= 1;
     out.str("");
     EXPECT_EQ(Run(), kConsoleFailed);
     EXPECT_NE(out.str().find("temperature table: checksum BAD"), std::string::npos);
@@ -169,13 +171,13 @@ TEST_F(ConsoleTest, WriteSettingsWritesAndVerifiesTheFile) {
     EXPECT_EQ(Run(), 0) << err.str();
     EXPECT_EQ(instrument.writes, 52);
     EXPECT_NE(out.str().find("written and verified"), std::string::npos);
-    InstrumentSettings written;
-    ScriptedExchanger readLink;
+    link::InstrumentSettings written;
+    link::ScriptedExchanger readLink;
     readLink.responder = link.responder;
-    ProgramState state;
-    InstrumentCommands commands(readLink, state, [](int) {});
-    SettingsImage image(commands, std::nullopt, options.device);
-    ASSERT_EQ(image.ReadImage(ImageSource::kSettings, written), ImageReadResult::kGood);
+    state::ProgramState state;
+    link::InstrumentCommands commands(readLink, state, [](int) {});
+    link::SettingsImage image(commands, std::nullopt, options.device);
+    ASSERT_EQ(image.ReadImage(link::ImageSource::kSettings, written), link::ImageReadResult::kGood);
     EXPECT_EQ(+written.record.fwhm1, 42.25f);
     EXPECT_FALSE(std::filesystem::exists(folder / (options.device + ".bak")));
 
@@ -189,9 +191,9 @@ TEST_F(ConsoleTest, BackupWritesTheInstrumentsImage) {
     options.backupFolder = folder.string();
     EXPECT_EQ(Run(), 0) << err.str();
     const auto backup = folder / (options.device + ".bak");
-    EXPECT_EQ(std::filesystem::file_size(backup), kImageBackupSize);
-    InstrumentSettings restored;
-    ASSERT_TRUE(ReadImageFile(backup, restored, [](int) {}));
+    EXPECT_EQ(std::filesystem::file_size(backup), link::kImageBackupSize);
+    link::InstrumentSettings restored;
+    ASSERT_TRUE(link::ReadImageFile(backup, restored, [](int) {}));
     EXPECT_EQ(+restored.record.fwhm1, 42.25f);
 
     link.responder = [](std::string_view) { return std::nullopt; };
@@ -200,3 +202,5 @@ TEST_F(ConsoleTest, BackupWritesTheInstrumentsImage) {
 }
 
 }  // namespace
+
+}  // namespace qarn::console

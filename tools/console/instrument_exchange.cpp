@@ -3,10 +3,12 @@
 #include "link/framed_exchange.h"
 #include "link/instrument_port.h"
 
+namespace qarn::console {
+
 namespace {
 
 // The program's own port and framed exchange, reached without Bluetooth.
-class DirectInstrumentLink : public Exchanger {
+class DirectInstrumentLink : public link::Exchanger {
   public:
     explicit DirectInstrumentLink(const std::string& deviceName)
         : deviceName_(deviceName.begin(), deviceName.end()), exchange_(port_, deviceName_) {}
@@ -19,17 +21,21 @@ class DirectInstrumentLink : public Exchanger {
 
   private:
     std::u16string deviceName_;
-    CInstrumentPort port_;
-    FramedExchange exchange_;
+    // Holds the "Port" setting the port keeps; nothing else reads it here.
+    state::ProgramState program_;
+    link::CInstrumentPort port_{program_};
+    link::FramedExchange exchange_;
 };
 
 }  // namespace
 
-std::unique_ptr<Exchanger> OpenInstrumentExchange(const std::string& port,
-                                                  const std::string& deviceName) {
+std::unique_ptr<link::Exchanger> OpenInstrumentExchange(const std::string& port,
+                                                        const std::string& deviceName) {
     auto link = std::make_unique<DirectInstrumentLink>(deviceName);
     if (!link->Open(port)) {
         return nullptr;
     }
     return link;
 }
+
+}  // namespace qarn::console

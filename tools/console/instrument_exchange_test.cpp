@@ -15,13 +15,15 @@
 
 #include "link/checksum.h"
 
+namespace qarn::console {
+
 namespace {
 
 constexpr const char* kDevice = "KV7711#00000000";
 
 std::string Crc(std::string_view bytes, const char* format = "%04X") {
     char text[8];
-    std::snprintf(text, sizeof text, format, Crc16X25(bytes.data(), bytes.size()));
+    std::snprintf(text, sizeof text, format, link::Crc16X25(bytes.data(), bytes.size()));
     return text;
 }
 
@@ -147,3 +149,5 @@ TEST(InstrumentExchange, SilenceFailsAfterThreeAttempts) {
 }
 
 }  // namespace
+
+}  // namespace qarn::console

@@ -6,6 +6,7 @@
 #include "tools/console/instrument_exchange.h"
 
 int main(int argc, char** argv) {
+    using namespace qarn::console;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     ConsoleOptions options;
     std::string error;

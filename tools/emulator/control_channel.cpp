@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+namespace qarn::emulator {
+
 namespace {
 
 constexpr const char* kHelp =
@@ -112,3 +114,5 @@ std::string RunControlCommand(std::string_view line, ControlTarget& target) {
     }
     return "error: unknown command " + verb + " (try help)";
 }
+
+}  // namespace qarn::emulator

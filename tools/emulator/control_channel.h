@@ -6,6 +6,8 @@
 #include "tools/emulator/faults.h"
 #include "tools/emulator/instrument.h"
 
+namespace qarn::emulator {
+
 // What a control command may act on besides the instrument itself.
 class ControlTarget {
   public:
@@ -21,3 +23,5 @@ class ControlTarget {
 // "background 0.1", "temperature 31", "battery 35", "mode test",
 // "disconnect". The answer is one line: "ok ..." or "error: ...".
 std::string RunControlCommand(std::string_view line, ControlTarget& target);
+
+}  // namespace qarn::emulator

@@ -7,6 +7,8 @@
 
 #include "tools/emulator/log_table.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 constexpr double kElectronMass = 510.999;  // keV
@@ -216,3 +218,5 @@ std::vector<double> DetectorResponse::Fold(const Deposits& deposits, double temp
     }
     return rates;
 }
+
+}  // namespace qarn::emulator

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace qarn::emulator {
+
 // Response of the instrument's pocket CsI(Tl) scintillator with its
 // photodiode and 512-channel analyser: where an energy lands, how wide a
 // line is, how often a photon is seen and how its energy is shared between
@@ -61,3 +63,5 @@ class DetectorResponse {
     // temperature, the discriminator's cut-off applied.
     static std::vector<double> Fold(const Deposits& deposits, double temperature);
 };
+
+}  // namespace qarn::emulator

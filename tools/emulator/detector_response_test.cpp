@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace qarn::emulator {
+
 namespace {
 
 std::vector<double> LineSpectrum(double energy, double temperature) {
@@ -85,3 +87,5 @@ TEST(DetectorResponse, PhotopeakShareAndEfficiencyFallWithEnergy) {
 }
 
 }  // namespace
+
+}  // namespace qarn::emulator

@@ -14,6 +14,8 @@
 #include "link/checksum.h"
 #include "tools/emulator/emulator_test_client.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -128,7 +130,7 @@ bool WriteImage(Emulator& emu, const std::vector<uint8_t>& image) {
 
 uint8_t RecordCrc(std::vector<uint8_t> image) {
     image[2] = 0;
-    return Crc8Maxim(image.data(), 1108);
+    return link::Crc8Maxim(image.data(), 1108);
 }
 
 template <typename T>
@@ -547,11 +549,11 @@ TEST(EmulatorSettings, ImageRoundTripAndPersistence) {
         ASSERT_EQ(image.size(), 3584u);
         EXPECT_EQ(image, rom);
         EXPECT_EQ(image[2], RecordCrc(image));
-        EXPECT_EQ(image[2197], Crc8Maxim(image.data() + 1236, 960));
+        EXPECT_EQ(image[2197], link::Crc8Maxim(image.data() + 1236, 960));
         std::vector<uint8_t> cal(image.begin() + 2207, image.begin() + 2223);
         uint8_t calCrc = cal[0];
         cal[0] = 0;
-        EXPECT_EQ(calCrc, Crc8Maxim(cal.data(), cal.size()));
+        EXPECT_EQ(calCrc, link::Crc8Maxim(cal.data(), cal.size()));
         EXPECT_FLOAT_EQ(Get<float>(image, 2207 + 4), 661.66f);
         EXPECT_FLOAT_EQ(Get<float>(image, 2207 + 8), 1460.0f);
         for (int j = 0; j < 20; ++j) {
@@ -569,7 +571,7 @@ TEST(EmulatorSettings, ImageRoundTripAndPersistence) {
         std::memcpy(image.data() + 36, &coefficient, 4);
         image[1236 + 48 * 14 + 9] ^= 0x5A;
         image[2] = RecordCrc(image);
-        image[2197] = Crc8Maxim(image.data() + 1236, 960);
+        image[2197] = link::Crc8Maxim(image.data() + 1236, 960);
         ASSERT_TRUE(WriteImage(emu, image));
         std::vector<uint8_t> back = ReadImage(emu);
         EXPECT_TRUE(std::equal(image.begin(), image.begin() + 3328, back.begin()));
@@ -858,3 +860,5 @@ TEST(EmulatorLink, AnswersToItsOwnName) {
 }
 
 }  // namespace
+
+}  // namespace qarn::emulator

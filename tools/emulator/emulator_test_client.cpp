@@ -17,6 +17,8 @@
 
 #include "link/checksum.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -151,7 +153,7 @@ std::string TestLink::Frame(uint16_t sequence, const std::string& command) const
     std::snprintf(head, sizeof head, " $%04X ", sequence);
     std::string frame = name_ + head + command + " CRC=";
     char crc[8];
-    std::snprintf(crc, sizeof crc, "%04X", Crc16X25(frame.data(), frame.size()));
+    std::snprintf(crc, sizeof crc, "%04X", link::Crc16X25(frame.data(), frame.size()));
     return frame + crc + "\r\n";
 }
 
@@ -219,7 +221,7 @@ std::optional<std::string> TestLink::Payload(const std::string& bytes) const {
         return std::nullopt;
     }
     unsigned value = static_cast<unsigned>(std::strtoul(digits.c_str(), nullptr, 16));
-    if (Crc16X25(bytes.data() + start, crc + 4 - start) != value) {
+    if (link::Crc16X25(bytes.data() + start, crc + 4 - start) != value) {
         return std::nullopt;
     }
     size_t mode = bytes.find("MODE=", start + name_.size());
@@ -294,3 +296,5 @@ std::string ControlLink::Send(const std::string& line) {
     }
     return answer.substr(0, answer.find('\n'));
 }
+
+}  // namespace qarn::emulator

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qarn::emulator {
+
 // The test's own side of the wire: starts kv-emulator, opens its terminal
 // and talks to it the way the program does (CRC-16/X-25 frames, payload
 // lower-cased up to and including "crc"), without the program's link code.
@@ -89,3 +91,5 @@ class TempFolder {
   private:
     std::string path_;
 };
+
+}  // namespace qarn::emulator

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace qarn::emulator {
+
 namespace {
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -57,3 +59,5 @@ bool ParseFaults(std::string_view list, FaultOptions& faults, std::string& error
     faults = parsed;
     return true;
 }
+
+}  // namespace qarn::emulator

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::emulator {
+
 // Link faults the emulator injects into its replies.
 struct FaultOptions {
     double corrupt = 0.0;     // probability of a damaged checksum
@@ -15,3 +17,5 @@ struct FaultOptions {
 // Parses "corrupt=P,drop=P,noise=P,delay=MS,disconnect=N" (any subset, any
 // order); false with a message on a bad item. Unnamed items keep their value.
 bool ParseFaults(std::string_view list, FaultOptions& faults, std::string& error);
+
+}  // namespace qarn::emulator

@@ -5,6 +5,8 @@
 
 #include "link/checksum.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 bool HexValue(std::string_view digits, unsigned& value) {
@@ -25,7 +27,7 @@ bool HexValue(std::string_view digits, unsigned& value) {
 
 std::string WithChecksum(std::string text, uint16_t checksumError) {
     text += " CRC=";
-    uint16_t crc = Crc16X25(text.data(), text.size()) ^ checksumError;
+    uint16_t crc = link::Crc16X25(text.data(), text.size()) ^ checksumError;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04X", crc);
     return text + digits + "\r\n";
@@ -52,7 +54,7 @@ FrameStatus ParseRequest(std::string_view line, std::string_view name, Request& 
         return FrameStatus::Malformed;
     }
     size_t covered = crcAt + 5;  // up to and including "CRC="
-    if (Crc16X25(frame.data(), covered) != crc) {
+    if (link::Crc16X25(frame.data(), covered) != crc) {
         return FrameStatus::BadChecksum;
     }
     request.sequence = static_cast<uint16_t>(sequence);
@@ -81,3 +83,5 @@ const char* FrameStatusText(FrameStatus status) {
     }
     return "malformed";
 }
+
+}  // namespace qarn::emulator

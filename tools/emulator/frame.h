@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::emulator {
+
 // The frames of the serial link, as the instrument sees them.
 // Request: NAME " $" SEQ(4 hex) " " COMMAND " CRC=" CRC(4 hex) CR LF.
 // Reply:   NAME " $" SEQ " MODE=" PAYLOAD " CRC=" CRC(4 hex) CR LF.
@@ -25,3 +27,5 @@ std::string BuildReply(std::string_view name, uint16_t sequence, std::string_vie
                        uint16_t checksumError = 0);
 
 const char* FrameStatusText(FrameStatus status);
+
+}  // namespace qarn::emulator

@@ -6,6 +6,8 @@
 
 #include "link/checksum.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 const std::string kName = "KV7711#00000001";
@@ -14,7 +16,7 @@ const std::string kName = "KV7711#00000001";
 std::string Framed(const std::string& name, const std::string& body) {
     std::string frame = name + body + " CRC=";
     char crc[8];
-    std::snprintf(crc, sizeof crc, "%04X", Crc16X25(frame.data(), frame.size()));
+    std::snprintf(crc, sizeof crc, "%04X", link::Crc16X25(frame.data(), frame.size()));
     return frame + crc;
 }
 
@@ -56,10 +58,12 @@ TEST(Frame, ReplyChecksumCoversNameToCrcEquals) {
     ASSERT_NE(crc, std::string::npos);
     EXPECT_EQ(reply.substr(reply.size() - 2), "\r\n");
     unsigned value = static_cast<unsigned>(std::stoul(reply.substr(crc + 4, 4), nullptr, 16));
-    EXPECT_EQ(value, Crc16X25(reply.data(), crc + 4));
+    EXPECT_EQ(value, link::Crc16X25(reply.data(), crc + 4));
     std::string damaged = BuildReply(kName, 0x12, "get_battery n=8", 0x0101);
     EXPECT_NE(damaged, reply);
     EXPECT_EQ(damaged.substr(0, crc + 4), reply.substr(0, crc + 4));
 }
 
 }  // namespace
+
+}  // namespace qarn::emulator

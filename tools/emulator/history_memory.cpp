@@ -2,6 +2,8 @@
 
 #include "tools/emulator/instrument_float.h"
 
+namespace qarn::emulator {
+
 std::vector<uint8_t> HistoryMemory::Encode(const Event& event) {
     std::vector<uint8_t> r(RecordSize(), 0);
     if (format_ == Format::Short) {
@@ -103,3 +105,5 @@ bool HistoryMemory::Restore(const std::vector<uint8_t>& bytes) {
     number_ = static_cast<uint16_t>(records_.size());
     return true;
 }
+
+}  // namespace qarn::emulator

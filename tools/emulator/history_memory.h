@@ -5,6 +5,8 @@
 #include <deque>
 #include <vector>
 
+namespace qarn::emulator {
+
 // The instrument's event memory. Kinds g and gn keep 8-byte records (time
 // in minutes since 1999-01-01, values as short instrument floats); kind gm
 // keeps 16-byte records (time in seconds, full instrument floats). The
@@ -50,3 +52,5 @@ class HistoryMemory {
     uint16_t number_ = 0;
     std::deque<std::vector<uint8_t>> records_;
 };
+
+}  // namespace qarn::emulator

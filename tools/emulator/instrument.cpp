@@ -8,6 +8,8 @@
 
 #include "tools/emulator/reply_text.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 constexpr int kProgressSteps = 33;  // the reply's n counts to 33, shown as 99 %
@@ -387,3 +389,5 @@ std::string Instrument::Status() const {
            Format(" spectrum_counts=%llu spectrum_time=%.1f history=%zu",
                   static_cast<unsigned long long>(counts), spectrumTime_, history_.Count());
 }
+
+}  // namespace qarn::emulator

@@ -13,6 +13,8 @@
 #include "tools/emulator/radiation_field.h"
 #include "tools/emulator/settings_image.h"
 
+namespace qarn::emulator {
+
 // Models of the instrument: "id=g " gamma, "id=gn " gamma and neutron,
 // "id=gm " gamma with its dose thresholds kept inside.
 enum class InstrumentKind { G, GN, GM };
@@ -179,3 +181,5 @@ class Instrument {
 
 // Parses a kind word: "g", "gn" or "gm".
 std::optional<InstrumentKind> ParseInstrumentKind(std::string_view word);
+
+}  // namespace qarn::emulator

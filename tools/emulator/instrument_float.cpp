@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace qarn::emulator {
+
 InstrumentFloat EncodeInstrumentFloat(double value) {
     if (value == 0.0 || !std::isfinite(value)) {
         return {0, 0, 0, 0};
@@ -44,3 +46,5 @@ double DecodeShortFloat(uint8_t exponent, uint8_t signAndFraction) {
     double value = std::ldexp(1.0 + (signAndFraction & 0x7F) / 128.0, exponent - 128);
     return (signAndFraction & 0x80) ? -value : value;
 }
+
+}  // namespace qarn::emulator

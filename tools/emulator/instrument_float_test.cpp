@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace qarn::emulator {
+
 namespace {
 
 std::string Hex(const InstrumentFloat& b) {
@@ -46,3 +48,5 @@ TEST(InstrumentFloat, ShortFormKeepsSevenFractionBits) {
 }
 
 }  // namespace
+
+}  // namespace qarn::emulator

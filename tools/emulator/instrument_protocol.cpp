@@ -7,6 +7,8 @@
 #include "tools/emulator/instrument.h"
 #include "tools/emulator/reply_text.h"
 
+namespace qarn::emulator {
+
 using namespace reply_text;
 
 namespace {
@@ -387,3 +389,5 @@ std::string Instrument::Handle(std::string_view commandText) {
     }
     return word + " error";
 }
+
+}  // namespace qarn::emulator

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace qarn::emulator {
+
 namespace {
 
 uint64_t Counts(const Instrument& instrument, int from, int to) {
@@ -93,3 +95,5 @@ TEST(InstrumentModes, TestAndCalibrationReportProgressThenSearch) {
 }
 
 }  // namespace
+
+}  // namespace qarn::emulator

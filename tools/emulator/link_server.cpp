@@ -15,6 +15,8 @@
 
 #include "tools/emulator/frame.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 constexpr size_t kMaxLine = 8192;  // longer input without CR LF is line noise
@@ -518,3 +520,5 @@ void LinkServer::Run(const volatile int& stop) {
                        clients_.end());
     }
 }
+
+}  // namespace qarn::emulator

@@ -13,6 +13,8 @@
 #include "tools/emulator/faults.h"
 #include "tools/emulator/instrument.h"
 
+namespace qarn::emulator {
+
 struct LinkOptions {
     std::string name;
     std::string linkPath;        // symlink to the terminal, optional
@@ -112,3 +114,5 @@ class LinkServer : public ControlTarget {
     Clock::time_point started_;
     Clock::time_point lastSave_;
 };
+
+}  // namespace qarn::emulator

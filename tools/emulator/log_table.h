@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace qarn::emulator {
+
 // A physical quantity tabulated against energy, rows in ascending energy.
 using EnergyTable = std::vector<std::pair<double, double>>;
 
@@ -23,3 +25,5 @@ inline double InterpolateLogLog(const EnergyTable& table, double energy) {
     double t = std::log(energy / lower->first) / std::log(upper->first / lower->first);
     return std::exp(std::log(lower->second) + t * std::log(upper->second / lower->second));
 }
+
+}  // namespace qarn::emulator

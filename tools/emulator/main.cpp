@@ -10,6 +10,8 @@
 #include "tools/emulator/options.h"
 #include "tools/emulator/state_store.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 volatile int stopRequested = 0;
@@ -32,7 +34,10 @@ double LocalSecondsSince1999() {
 
 }  // namespace
 
+}  // namespace qarn::emulator
+
 int main(int argc, char** argv) {
+    using namespace qarn::emulator;
     EmulatorOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace qarn::emulator {
+
 namespace {
 
 // Lines below 20 keV never pass the detector window and are left out.
@@ -139,3 +141,5 @@ std::string NuclideNames() {
     }
     return names;
 }
+
+}  // namespace qarn::emulator

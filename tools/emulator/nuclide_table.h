@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qarn::emulator {
+
 // The gamma lines of the nuclides the emulator can place in front of the
 // detector: energies in keV and emission probabilities per decay, from the
 // evaluated decay data, daughters in equilibrium where a chain is meant.
@@ -30,3 +32,5 @@ const Nuclide* FindNuclide(std::string_view spelling);
 
 // The known names, comma separated, for help and error texts.
 std::string NuclideNames();
+
+}  // namespace qarn::emulator

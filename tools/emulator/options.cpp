@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string_view>
 
+namespace qarn::emulator {
+
 namespace {
 
 bool ToDouble(const std::string& text, double& value) {
@@ -234,3 +236,5 @@ Field:
   -h, --help            show this text and exit
 )";
 }
+
+}  // namespace qarn::emulator

@@ -9,6 +9,8 @@
 #include "tools/emulator/faults.h"
 #include "tools/emulator/instrument.h"
 
+namespace qarn::emulator {
+
 // The emulator's command line.
 struct EmulatorOptions {
     std::string name = "KV7711#00000001";
@@ -43,3 +45,5 @@ std::string HelpText();
 // Parses "Nuclide:dose" of --source.
 bool ParseSource(const std::string& text, std::pair<const Nuclide*, double>& source,
                  std::string& error);
+
+}  // namespace qarn::emulator

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qarn::emulator {
+
 namespace {
 
 TEST(Faults, ParsesEachItemAndRejectsBadOnes) {
@@ -87,3 +89,5 @@ TEST(CommandLine, ParsesOptionsAndRefusesBadValues) {
 }
 
 }  // namespace
+
+}  // namespace qarn::emulator

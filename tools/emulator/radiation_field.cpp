@@ -5,6 +5,8 @@
 
 #include "tools/emulator/log_table.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 constexpr double kNeutronSensitivity = 0.5;    // counts per second per uSv/h
@@ -125,3 +127,5 @@ DetectorResponse::Deposits RadiationField::GammaDeposits() const {
 double RadiationField::FluenceToDose(double energy) {
     return InterpolateLogLog(kDoseCoefficients, energy);
 }
+
+}  // namespace qarn::emulator

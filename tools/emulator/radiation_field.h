@@ -6,6 +6,8 @@
 #include "tools/emulator/detector_response.h"
 #include "tools/emulator/nuclide_table.h"
 
+namespace qarn::emulator {
+
 // The radiation at the instrument: sources given by nuclide and ambient dose
 // equivalent rate H*(10) at the detector, over the natural background of
 // the ground (K-40 and the uranium and thorium series, with the scattered
@@ -36,3 +38,5 @@ class RadiationField {
     std::vector<std::pair<const Nuclide*, double>> sources_;
     double background_ = 0.10;
 };
+
+}  // namespace qarn::emulator

@@ -11,6 +11,8 @@
 
 #include "tools/emulator/instrument_float.h"
 
+namespace qarn::emulator {
+
 // Reading the fields of command texts and writing those of replies, in the
 // instrument's conventions: words separated by single spaces, key=value
 // fields, hexadecimal unless decimal is the custom.
@@ -115,3 +117,5 @@ inline int RoundToInt(double value) {
 }
 
 }  // namespace reply_text
+
+}  // namespace qarn::emulator

@@ -5,6 +5,8 @@
 #include "link/checksum.h"
 #include "tools/emulator/detector_response.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 template <typename T>
@@ -15,18 +17,18 @@ void Put(std::vector<uint8_t>& bytes, size_t offset, T value) {
 uint8_t RecordCrc(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> record(bytes.begin(), bytes.begin() + SettingsImage::kRecordSize);
     record[SettingsImage::kRecordCrc] = 0;
-    return Crc8Maxim(record.data(), record.size());
+    return link::Crc8Maxim(record.data(), record.size());
 }
 
 uint8_t TableCrc(const std::vector<uint8_t>& bytes) {
-    return Crc8Maxim(bytes.data() + SettingsImage::kTableOffset, SettingsImage::kTableSize);
+    return link::Crc8Maxim(bytes.data() + SettingsImage::kTableOffset, SettingsImage::kTableSize);
 }
 
 uint8_t CalibrationCrc(const std::vector<uint8_t>& bytes) {
     uint8_t record[SettingsImage::kCalibrationSize];
     std::memcpy(record, bytes.data() + SettingsImage::kCalibrationOffset, sizeof record);
     record[0] = 0;
-    return Crc8Maxim(record, sizeof record);
+    return link::Crc8Maxim(record, sizeof record);
 }
 
 }  // namespace
@@ -122,3 +124,5 @@ bool SettingsImage::ChecksumsGood() const {
     return bytes_[kRecordCrc] == RecordCrc(bytes_) && bytes_[kTableCrc] == TableCrc(bytes_) &&
            bytes_[kCalibrationOffset] == CalibrationCrc(bytes_);
 }
+
+}  // namespace qarn::emulator

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qarn::emulator {
+
 // The instrument's settings image: a settings record, the temperature table
 // of the energy calibration and a short calibration record, each guarded by
 // a CRC-8/MAXIM byte. Read in 14 blocks of 128 words, written in 52 blocks
@@ -59,3 +61,5 @@ class SettingsImage {
 inline int BandTemperature(int band) {
     return 4 * band - 36;
 }
+
+}  // namespace qarn::emulator

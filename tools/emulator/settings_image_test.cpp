@@ -7,6 +7,8 @@
 #include "link/checksum.h"
 #include "tools/emulator/detector_response.h"
 
+namespace qarn::emulator {
+
 namespace {
 
 template <typename T>
@@ -22,11 +24,11 @@ TEST(SettingsImage, FactoryImageCarriesCorrectChecksums) {
     ASSERT_EQ(b.size(), SettingsImage::kSize);
     std::vector<uint8_t> record(b.begin(), b.begin() + 1108);
     record[2] = 0;
-    EXPECT_EQ(b[2], Crc8Maxim(record.data(), record.size()));
-    EXPECT_EQ(b[2197], Crc8Maxim(b.data() + 1236, 960));
+    EXPECT_EQ(b[2], link::Crc8Maxim(record.data(), record.size()));
+    EXPECT_EQ(b[2197], link::Crc8Maxim(b.data() + 1236, 960));
     std::vector<uint8_t> calibration(b.begin() + 2207, b.begin() + 2223);
     calibration[0] = 0;
-    EXPECT_EQ(b[2207], Crc8Maxim(calibration.data(), calibration.size()));
+    EXPECT_EQ(b[2207], link::Crc8Maxim(calibration.data(), calibration.size()));
     EXPECT_TRUE(image.ChecksumsGood());
 }
 
@@ -78,3 +80,5 @@ TEST(SettingsImage, SealRepairsChangedContents) {
 }
 
 }  // namespace
+
+}  // namespace qarn::emulator

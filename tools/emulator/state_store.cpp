@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+namespace qarn::emulator {
+
 namespace {
 
 const char* KindWord(InstrumentKind kind) {
@@ -150,3 +152,5 @@ bool SaveInstrumentState(const std::string& folder, Instrument& instrument, std:
            WriteFileAtomically(folder + "/history.bin", std::string(history.begin(), history.end()),
                                error);
 }
+
+}  // namespace qarn::emulator

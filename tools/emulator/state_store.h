@@ -4,6 +4,8 @@
 
 #include "tools/emulator/instrument.h"
 
+namespace qarn::emulator {
+
 // Keeps what the instrument remembers across runs in a folder: the settings
 // image ("settings.bin"), the event memory ("history.bin") and the switches,
 // coefficients, thresholds, interval, clock and dose ("instrument.conf").
@@ -18,3 +20,5 @@ LoadResult LoadInstrumentState(const std::string& folder, Instrument& instrument
                                std::string& message);
 
 bool SaveInstrumentState(const std::string& folder, Instrument& instrument, std::string& error);
+
+}  // namespace qarn::emulator

@@ -11,17 +11,17 @@
 namespace isoscan_tool {
 
 EmulatedSpectrum Emulate(const EmulatedMeasurement& measurement) {
-    RadiationField field;
+    qarn::emulator::RadiationField field;
     field.SetBackground(measurement.background);
     for (const EmulatedSource& source : measurement.sources) {
-        const Nuclide* nuclide = FindNuclide(source.nuclide);
+        const qarn::emulator::Nuclide* nuclide = qarn::emulator::FindNuclide(source.nuclide);
         if (nuclide == nullptr) {
             throw std::invalid_argument("the emulator knows no " + source.nuclide);
         }
         field.SetSource(*nuclide, source.doseRate);
     }
     const std::vector<double> rates =
-        DetectorResponse::Fold(field.GammaDeposits(), measurement.temperature);
+        qarn::emulator::DetectorResponse::Fold(field.GammaDeposits(), measurement.temperature);
     std::mt19937 random(measurement.seed);
     EmulatedSpectrum spectrum{};
     spectrum.counts.reserve(rates.size());
@@ -33,11 +33,11 @@ EmulatedSpectrum Emulate(const EmulatedMeasurement& measurement) {
     CalibrationRecord& c = spectrum.calibration;
     c.kind = 2;
     c.status = 1;
-    c.channel1 =
-        static_cast<float>(DetectorResponse::ChannelOfEnergy(1408.0, measurement.temperature));
+    c.channel1 = static_cast<float>(
+        qarn::emulator::DetectorResponse::ChannelOfEnergy(1408.0, measurement.temperature));
     c.energy1 = 1408.0f;
-    c.channel2 =
-        static_cast<float>(DetectorResponse::ChannelOfEnergy(344.28, measurement.temperature));
+    c.channel2 = static_cast<float>(
+        qarn::emulator::DetectorResponse::ChannelOfEnergy(344.28, measurement.temperature));
     c.energy2 = 344.28f;
     return spectrum;
 }

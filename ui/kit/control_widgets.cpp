@@ -11,6 +11,8 @@
 
 #include "platform/gui/main_window.h"
 
+namespace qarn::kit {
+
 namespace {
 
 // Draws the control without its text, then the text wrapped into the
@@ -112,9 +114,11 @@ void GraphControl::paintEvent(QPaintEvent*) {
 
 void GraphControl::mousePressEvent(QMouseEvent* event) {
     // A tap on a graph is a tap on the screen, in client-area pixels.
-    MainWindow* window = MainWindowOf(this);
+    platform::MainWindow* window = platform::MainWindowOf(this);
     if (!window)
         return;
     const QPoint point = mapTo(window->Client(), event->position().toPoint());
-    window->Dispatch({.kind = MessageKind::Tap, .point = point});
+    window->Dispatch({.kind = platform::MessageKind::Tap, .point = point});
 }
+
+}  // namespace qarn::kit

@@ -11,6 +11,8 @@
 
 #include "ui/kit/controls.h"
 
+namespace qarn::kit {
+
 class WrappingButton : public QPushButton {
     Q_OBJECT
   public:
@@ -71,3 +73,5 @@ class GraphControl : public QWidget {
   private:
     GraphPainter m_painter;
 };
+
+}  // namespace qarn::kit

@@ -18,6 +18,8 @@
 #include "ui/kit/control_widgets.h"
 #include "ui/kit/shared_objects.h"
 
+namespace qarn::kit {
+
 namespace {
 
 ControlList g_current;
@@ -64,8 +66,8 @@ int LineHeight(const QFont& font) {
 }
 
 void SendCommand(QWidget* control, int id, int notification) {
-    if (MainWindow* window = MainWindowOf(control))
-        window->Dispatch({.kind = MessageKind::Command,
+    if (platform::MainWindow* window = platform::MainWindowOf(control))
+        window->Dispatch({.kind = platform::MessageKind::Command,
                           .id = id,
                           .notification = notification,
                           .control = control});
@@ -105,7 +107,7 @@ QWidget* CreateWidget(const ControlDescription& d, int id, QWidget* previous, QW
             SetControlText(button, d.text);
             button->setAutoDefault(false);
             QObject::connect(button, &QPushButton::clicked, button,
-                             [button, id] { SendCommand(button, id, kNotifyClicked); });
+                             [button, id] { SendCommand(button, id, platform::kNotifyClicked); });
             widget = button;
             break;
         }
@@ -116,7 +118,7 @@ QWidget* CreateWidget(const ControlDescription& d, int id, QWidget* previous, QW
                               : new WrappingRadioButton(parent);
             SetControlText(button, d.text);
             QObject::connect(button, &QAbstractButton::clicked, button,
-                             [button, id] { SendCommand(button, id, kNotifyClicked); });
+                             [button, id] { SendCommand(button, id, platform::kNotifyClicked); });
             widget = button;
             break;
         }
@@ -130,7 +132,7 @@ QWidget* CreateWidget(const ControlDescription& d, int id, QWidget* previous, QW
             if (d.kind == 't')
                 edit->setReadOnly(true);
             QObject::connect(edit, &QLineEdit::textChanged, edit,
-                             [edit, id] { SendCommand(edit, id, kNotifyEditChange); });
+                             [edit, id] { SendCommand(edit, id, platform::kNotifyEditChange); });
             widget = edit;
             break;
         }
@@ -194,9 +196,9 @@ QWidget* CreateWidget(const ControlDescription& d, int id, QWidget* previous, QW
                 list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             }
             QObject::connect(list, &QListWidget::currentRowChanged, list,
-                             [list, id] { SendCommand(list, id, kNotifySelChange); });
+                             [list, id] { SendCommand(list, id, platform::kNotifySelChange); });
             QObject::connect(list, &QListWidget::itemDoubleClicked, list,
-                             [list, id] { SendCommand(list, id, kNotifyDoubleClick); });
+                             [list, id] { SendCommand(list, id, platform::kNotifyDoubleClick); });
             widget = list;
             break;
         }
@@ -331,7 +333,7 @@ bool BuildControls(ControlList& list, QWidget* parent) {
     int position = 0;
     int lowest = 0;
     bool allCreated = true;
-    MainWindow* window = MainWindowOf(parent);
+    platform::MainWindow* window = platform::MainWindowOf(parent);
     const bool isClient = window && parent == window->Client();
     BuildInto(list, parent, position, parent->width(), lowest, allCreated);
     if (&list == &g_current)
@@ -353,7 +355,7 @@ void DestroyControls(ControlList& list, QWidget* parent) {
     list.clear();
     if (&list == &g_current)
         g_currentParent = nullptr;
-    MainWindow* window = MainWindowOf(parent);
+    platform::MainWindow* window = platform::MainWindowOf(parent);
     if (window && parent == window->Client()) {
         window->SetScrollRange(0);
         window->SetScrollPosition(0);
@@ -362,13 +364,14 @@ void DestroyControls(ControlList& list, QWidget* parent) {
         parent->update();
 }
 
-bool ControlColour(const Message& message) {
-    if (message.kind != MessageKind::ControlColour || !message.control || !message.colours)
+bool ControlColour(const platform::Message& message) {
+    if (message.kind != platform::MessageKind::ControlColour || !message.control ||
+        !message.colours)
         return false;
     return ForEachDescription(g_current, [&](const ControlDescription& d) {
         if (d.window != message.control)
             return false;
-        ControlColours& answer = *message.colours;
+        platform::ControlColours& answer = *message.colours;
         if (d.textColour)
             answer.text = *d.textColour;
         if (d.backgroundColour)
@@ -384,23 +387,23 @@ bool ControlColour(const Message& message) {
 }
 
 void ScrollScreen(int scrollCode, int position) {
-    MainWindow* window = MainWindowOf(g_currentParent);
+    platform::MainWindow* window = platform::MainWindowOf(g_currentParent);
     if (!window || g_currentParent != window->Client())
         return;
     const int old = window->ScrollPosition();
     const int maximum = window->ScrollMaximum();
     int now = old;
     switch (scrollCode) {
-        case kScrollLineUp:
-        case kScrollPageUp:
+        case platform::kScrollLineUp:
+        case platform::kScrollPageUp:
             now = std::max(0, old - kScrollStep);
             break;
-        case kScrollLineDown:
-        case kScrollPageDown:
+        case platform::kScrollLineDown:
+        case platform::kScrollPageDown:
             now = std::min(maximum, old + kScrollStep);
             break;
-        case kScrollThumbPosition:
-        case kScrollThumbTrack:
+        case platform::kScrollThumbPosition:
+        case platform::kScrollThumbTrack:
             now = std::clamp(position, 0, maximum);
             break;
         default:
@@ -439,7 +442,7 @@ bool SetTextIfChanged(QWidget* control, const QString& text, bool force) {
     if (!force && ControlText(control) == text)
         return false;
     SetControlText(control, text);
-    if (MainWindow* window = MainWindowOf(control))
+    if (platform::MainWindow* window = platform::MainWindowOf(control))
         window->ColourControl(control);
     control->update();
     return true;
@@ -464,3 +467,5 @@ QWidget* ControlById(int id) {
     });
     return found;
 }
+
+}  // namespace qarn::kit

@@ -18,6 +18,8 @@ class QFont;
 class QPainter;
 class QWidget;
 
+namespace qarn::kit {
+
 struct ControlDescription;
 using ControlList = std::list<ControlDescription>;
 
@@ -74,7 +76,7 @@ void DestroyControls(ControlList& list, QWidget* parent);
 
 // Answers a control-colour message from the current list; false when the
 // control is not in it.
-bool ControlColour(const Message& message);
+bool ControlColour(const platform::Message& message);
 
 // The vertical-scroll handler of the main window.
 void ScrollScreen(int scrollCode, int position);
@@ -95,3 +97,5 @@ QWidget* ControlById(int id);
 // when left-aligned, else the text wrapped at 90 % of the width; a line is
 // the font height plus a tenth.
 int TextHeight(const QString& text, const QFont& font, int width, char align);
+
+}  // namespace qarn::kit

@@ -26,30 +26,32 @@
 #include "ui/kit/shared_objects.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::kit {
+
 namespace {
 
 // A main window whose dispatcher does what every screen handler does: paints
 // the background and answers the control-colour messages from the list.
 class ScreenFixture : public ::testing::Test {
   protected:
-    QApplication& app = TestApp();
-    MainWindow window{"QarnIdentify /KV ZIR/"};
-    std::vector<Message> commands;
+    QApplication& app = platform::TestApp();
+    platform::MainWindow window{"QarnIdentify /KV ZIR/"};
+    std::vector<platform::Message> commands;
 
     void SetUp() override {
         CreateSharedObjects();
         Alarms() = {};
-        window.SetDispatcher([this](const Message& m) {
+        window.SetDispatcher([this](const platform::Message& m) {
             switch (m.kind) {
-                case MessageKind::Paint:
+                case platform::MessageKind::Paint:
                     m.painter->fillRect(window.Client()->rect(), Shared()->screenBrush);
                     return true;
-                case MessageKind::ControlColour:
+                case platform::MessageKind::ControlColour:
                     return ControlColour(m);
-                case MessageKind::VerticalScroll:
+                case platform::MessageKind::VerticalScroll:
                     ScrollScreen(m.id, m.position);
                     return true;
-                case MessageKind::Command:
+                case platform::MessageKind::Command:
                     commands.push_back(m);
                     return true;
                 default:
@@ -66,7 +68,7 @@ class ScreenFixture : public ::testing::Test {
 };
 
 TEST(TextHeight, LinesFromTheTextWidth) {
-    TestApp();
+    platform::TestApp();
     CreateSharedObjects();
     const QFont font = *SharedFont(kFont14Bold);
     const int h = QFontMetrics(font).height();
@@ -133,7 +135,7 @@ TEST_F(ScreenFixture, ScrollBarOnlyWhenControlsEndMoreThanNinePixelsBelow) {
         d.left = 0;
         d.right = 200;
         d.top = 200;
-        d.bottom = kClientHeight + below;
+        d.bottom = platform::kClientHeight + below;
         ASSERT_TRUE(Build());
         EXPECT_EQ(window.ScrollBarVisible(), below > 9) << below;
         EXPECT_EQ(window.ScrollMaximum(), below > 9 ? below : 0) << below;
@@ -156,31 +158,41 @@ TEST_F(ScreenFixture, ScrollScreenMovesEveryControl) {
     ASSERT_NE(spin, nullptr);
     const int lastTop = last->y();
 
-    ScrollScreen(kScrollLineUp, 0);  // already at the top
+    ScrollScreen(platform::kScrollLineUp, 0);  // already at the top
     EXPECT_EQ(first->y(), 0);
-    ScrollScreen(kScrollLineDown, 0);
+    ScrollScreen(platform::kScrollLineDown, 0);
     EXPECT_EQ(first->y(), -10);
     EXPECT_EQ(window.ScrollPosition(), 10);
-    ScrollScreen(kScrollPageDown, 0);
+    ScrollScreen(platform::kScrollPageDown, 0);
     EXPECT_EQ(first->y(), -20);
-    ScrollScreen(kScrollThumbTrack, maximum + 100);
+    ScrollScreen(platform::kScrollThumbTrack, maximum + 100);
     EXPECT_EQ(window.ScrollPosition(), maximum);
     EXPECT_EQ(last->y(), lastTop - maximum);
     EXPECT_EQ(spin->geometry().top(), last->y());  // the spin stays on its buddy
-    ScrollScreen(kScrollLineDown, 0);              // at the bottom already
+    ScrollScreen(platform::kScrollLineDown, 0);    // at the bottom already
     EXPECT_EQ(window.ScrollPosition(), maximum);
-    ScrollScreen(kScrollThumbPosition, 0);
+    ScrollScreen(platform::kScrollThumbPosition, 0);
     EXPECT_EQ(first->y(), 0);
     EXPECT_EQ(last->y(), lastTop);
 }
 
 TEST_F(ScreenFixture, EveryKindMapsToItsWidget) {
     const std::pair<char, const char*> kinds[] = {
-        {'b', "QPushButton"},    {'c', "QCheckBox"},       {'e', "QLineEdit"},
-        {'f', "QTextEdit"},      {'g', "QProgressBar"},    {'h', "QTreeWidget"},
-        {'i', "QPlainTextEdit"}, {'k', "QCalendarWidget"}, {'l', "QListWidget"},
-        {'m', "QListWidget"},    {'p', "SpinControl"},     {'r', "QRadioButton"},
-        {'s', "QLabel"},         {'t', "QLineEdit"},       {'w', "QLineEdit"},
+        {'b', "QPushButton"},
+        {'c', "QCheckBox"},
+        {'e', "QLineEdit"},
+        {'f', "QTextEdit"},
+        {'g', "QProgressBar"},
+        {'h', "QTreeWidget"},
+        {'i', "QPlainTextEdit"},
+        {'k', "QCalendarWidget"},
+        {'l', "QListWidget"},
+        {'m', "QListWidget"},
+        {'p', "qarn::kit::SpinControl"},
+        {'r', "QRadioButton"},
+        {'s', "QLabel"},
+        {'t', "QLineEdit"},
+        {'w', "QLineEdit"},
     };
     for (const auto& [kind, className] : kinds)
         NewControl(List(), kind, "7").extra = 20;
@@ -233,8 +245,8 @@ TEST_F(ScreenFixture, SpinStepsItsBuddy) {
     listSpin->Step(1);
     EXPECT_EQ(list->currentRow(), 1);
     // Selection changes reach the dispatcher as commands of the list.
-    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const Message& m) {
-        return m.id == 60002 && m.notification == kNotifySelChange && m.control == list;
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const platform::Message& m) {
+        return m.id == 60002 && m.notification == platform::kNotifySelChange && m.control == list;
     }));
 }
 
@@ -260,7 +272,7 @@ TEST_F(ScreenFixture, CommandsColoursAndHelpers) {
     button->click();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].id, 60001);
-    EXPECT_EQ(commands[0].notification, kNotifyClicked);
+    EXPECT_EQ(commands[0].notification, platform::kNotifyClicked);
 
     EXPECT_FALSE(SetTextIfChanged(label, "12"));
     EXPECT_TRUE(SetTextIfChanged(label, "13"));
@@ -277,8 +289,8 @@ TEST_F(ScreenFixture, CommandsColoursAndHelpers) {
     SetTextIfChanged(label, "13", true);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), kNormalText);
 
-    Message foreign{.kind = MessageKind::ControlColour};
-    ControlColours answer;
+    platform::Message foreign{.kind = platform::MessageKind::ControlColour};
+    platform::ControlColours answer;
     QLabel stranger;
     foreign.control = &stranger;
     foreign.colours = &answer;
@@ -342,8 +354,8 @@ TEST_F(ScreenFixture, RenderedScreenGeometryAndColours) {
     list->addItems(
         {LoadString(0, 40179), LoadString(0, 40183), LoadString(0, 40184), LoadString(0, 40251)});
     list->setCurrentRow(1);
-    ProgramState program;
-    program.instrumentKind = kKindGammaNeutron;
+    state::ProgramState program;
+    program.instrumentKind = state::kKindGammaNeutron;
     program.settings.programMode = 9;
     BuildMenuBar(&window, program, 9);
     window.MenuBar()->SetStatusIcon(QARN_ICON_OWNER_GNSS, QARN_ICON_FIX);
@@ -447,7 +459,7 @@ TEST_F(ScreenFixture, RenderedSettingsScreen) {
     add('s', 40250, 'c').font = SharedFont(kFont14Regular);
     ASSERT_TRUE(Build());
     qobject_cast<QRadioButton*>(std::next(List().begin(), 1)->window)->setChecked(true);
-    ProgramState program;
+    state::ProgramState program;
     BuildMenuBar(&window, program, 33);
     window.show();
     QApplication::processEvents();
@@ -464,7 +476,7 @@ TEST_F(ScreenFixture, RenderedSettingsScreen) {
     // The note wraps inside the screen, centred under the button.
     const QRect note = List().back().window->geometry();
     EXPECT_GT(note.height(), TextHeight("x", *SharedFont(kFont14Regular), 240, 'c'));
-    EXPECT_LE(note.bottom(), kClientHeight);
+    EXPECT_LE(note.bottom(), platform::kClientHeight);
     EXPECT_FALSE(window.ScrollBarVisible());
 
     const QString folder = qEnvironmentVariable("QARN_SCREENSHOT_DIR");
@@ -475,3 +487,5 @@ TEST_F(ScreenFixture, RenderedSettingsScreen) {
 }
 
 }  // namespace
+
+}  // namespace qarn::kit

@@ -5,6 +5,8 @@
 #include "state/program_state.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::kit {
+
 namespace {
 
 // Builds one popup item by item; conditions decide which items are added.
@@ -29,26 +31,26 @@ class Popup {
             {.command = m_separatorId, .text = {}, .separator = true, .greyed = false});
         return *this;
     }
-    std::vector<MenuItem> Take() { return std::move(m_items); }
+    std::vector<platform::MenuItem> Take() { return std::move(m_items); }
 
   private:
     const MenuBarState& m_state;
     int m_separatorId;
-    std::vector<MenuItem> m_items;
+    std::vector<platform::MenuItem> m_items;
 };
 
 bool Simple(const MenuBarState& s) {
-    return s.programMode == kSimpleMode;
+    return s.programMode == state::kSimpleMode;
 }
 bool OffersSimpleMode(const MenuBarState& s) {
-    return s.instrumentKind != kKindNone && s.instrumentKind != kKindGm;
+    return s.instrumentKind != state::kKindNone && s.instrumentKind != state::kKindGm;
 }
 bool Accumulating(const MenuBarState& s) {
-    return s.instrumentMode == kModeSpectrum ||
-           s.instrumentMode == kModeAutoCalibrationAccumulation;
+    return s.instrumentMode == state::kModeSpectrum ||
+           s.instrumentMode == state::kModeAutoCalibrationAccumulation;
 }
 bool OffersSendToRir(const MenuBarState& s) {
-    return s.rirEnabled && s.startRequest != kStartNone;
+    return s.rirEnabled && s.startRequest != state::kStartNone;
 }
 
 // The RIR item, Exit and About close both the start and the MODE popup.
@@ -58,7 +60,7 @@ void AddClosingItems(Popup& popup, const MenuBarState& s) {
     popup.Separator().Item(kCmdExit, 40109).Separator().Item(kCmdAbout, 40122);
 }
 
-std::vector<MenuItem> StartPopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> StartPopup(const MenuBarState& s) {
     Popup popup(s, kModeSeparator);
     if (Simple(s)) {
         popup.Item(kCmdAdvancedMode, 40108);
@@ -71,14 +73,14 @@ std::vector<MenuItem> StartPopup(const MenuBarState& s) {
     return popup.Take();
 }
 
-std::vector<MenuItem> ModePopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> ModePopup(const MenuBarState& s) {
     Popup popup(s, kModeSeparator);
     if (Simple(s)) {
         popup.Item(kCmdViewHistory, 40123).Item(kCmdSettings, 40124).Separator();
         popup.Item(kCmdAdvancedMode, 40108);
     } else {
         popup.Item(kCmdSearch, 40125);
-        if (s.instrumentKind == kKindGammaNeutron)
+        if (s.instrumentKind == state::kKindGammaNeutron)
             popup.Item(kCmdNeutrons, 40126);
         popup.Item(kCmdMeasurementGamma, 40127).Separator();
         popup.Item(kCmdSpectrumAccumulation, 40128)
@@ -93,11 +95,11 @@ std::vector<MenuItem> ModePopup(const MenuBarState& s) {
     return popup.Take();
 }
 
-std::vector<MenuItem> AccumulationPopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> AccumulationPopup(const MenuBarState& s) {
     return Popup(s, kModeSeparator).Separator().Item(kCmdExit, 40109).Separator().Take();
 }
 
-std::vector<MenuItem> SearchPopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> SearchPopup(const MenuBarState& s) {
     Popup popup(s, kScreenSeparator);
     popup.Item(20001, 40131).Separator().Item(20002, 40118).Item(20003, 40132).Separator();
     if (Simple(s)) {
@@ -108,7 +110,7 @@ std::vector<MenuItem> SearchPopup(const MenuBarState& s) {
             popup.Separator().Item(kCmdSendToOrnet, 40289);
     } else {
         popup.Item(20007, 40134);
-        if (s.instrumentKind == kKindGammaNeutron)
+        if (s.instrumentKind == state::kKindGammaNeutron)
             popup.Item(20008, 40135);
         if (s.ornetEnabled && s.sendMeasurement)
             popup.Separator().Item(kCmdSendToOrnet, 40289);
@@ -116,11 +118,11 @@ std::vector<MenuItem> SearchPopup(const MenuBarState& s) {
     return popup.Take();
 }
 
-std::vector<MenuItem> DosePopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> DosePopup(const MenuBarState& s) {
     Popup popup(s, kScreenSeparator);
     popup.Item(20001, 40132).Separator().Item(20002, 40180);
     // The dose thresholds and the dose itself live in the instrument of kind 8.
-    if (s.instrumentKind == kKindGm) {
+    if (s.instrumentKind == state::kKindGm) {
         popup.Item(20007, LoadString(s.languageBase, 40180) + " 2")
             .Item(20005, 40369)
             .Separator()
@@ -133,11 +135,11 @@ std::vector<MenuItem> DosePopup(const MenuBarState& s) {
     return popup.Take();
 }
 
-std::vector<MenuItem> NeutronPopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> NeutronPopup(const MenuBarState& s) {
     return Popup(s, kScreenSeparator).Separator().Item(20001, 40132).Separator().Take();
 }
 
-std::vector<MenuItem> HistoryPopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> HistoryPopup(const MenuBarState& s) {
     return Popup(s, kScreenSeparator)
         .Item(20001, 40166)
         .Item(20002, 40167)
@@ -149,7 +151,7 @@ std::vector<MenuItem> HistoryPopup(const MenuBarState& s) {
         .Take();
 }
 
-std::vector<MenuItem> IdentificationPopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> IdentificationPopup(const MenuBarState& s) {
     Popup popup(s, kScreenSeparator);
     popup.Item(20007, 40226).Separator().Item(20001, 40211);
     if (OffersSendToRir(s))
@@ -157,15 +159,15 @@ std::vector<MenuItem> IdentificationPopup(const MenuBarState& s) {
     return popup.Take();
 }
 
-std::vector<MenuItem> SpectrumPopup(const MenuBarState& s) {
+std::vector<platform::MenuItem> SpectrumPopup(const MenuBarState& s) {
     Popup popup(s, kScreenSeparator);
     popup.Item(20002, 40221).Item(20003, 40222).Item(20004, 40223).Item(20014, 40405).Separator();
     popup.Item(20005, 40224).Item(20006, 40225).Item(20007, 40226).Item(20011, 40245).Separator();
     if (Accumulating(s)) {
         popup.Item(20009, 40229);
-    } else if (s.instrumentMode == kModeSpectrumHeld) {
+    } else if (s.instrumentMode == state::kModeSpectrumHeld) {
         popup.Item(20010, 40230).Separator().Item(20012, 40231);
-    } else if (s.instrumentMode == kModeOtherSpectrum) {
+    } else if (s.instrumentMode == state::kModeOtherSpectrum) {
         popup.Item(20012, 40231);
     } else {
         popup.Item(20008, 40170);
@@ -178,11 +180,11 @@ std::vector<MenuItem> SpectrumPopup(const MenuBarState& s) {
     return popup.Take();
 }
 
-SoftKey Hidden() {
+platform::SoftKey Hidden() {
     return {.text = {}, .visible = false, .dropDown = false, .width = 80, .popup = {}};
 }
 
-SoftKey Plain(const MenuBarState& s, int textId) {
+platform::SoftKey Plain(const MenuBarState& s, int textId) {
     return {.text = LoadString(s.languageBase, textId),
             .visible = true,
             .dropDown = false,
@@ -190,21 +192,22 @@ SoftKey Plain(const MenuBarState& s, int textId) {
             .popup = {}};
 }
 
-SoftKey WithPopup(const QString& text, std::vector<MenuItem> popup) {
+platform::SoftKey WithPopup(const QString& text, std::vector<platform::MenuItem> popup) {
     return {
         .text = text, .visible = true, .dropDown = true, .width = 80, .popup = std::move(popup)};
 }
 
-SoftKey WithPopup(const MenuBarState& s, int textId, std::vector<MenuItem> popup) {
+platform::SoftKey WithPopup(const MenuBarState& s, int textId,
+                            std::vector<platform::MenuItem> popup) {
     return WithPopup(LoadString(s.languageBase, textId), std::move(popup));
 }
 
 }  // namespace
 
-MenuBarModel BuildMenuBar(const MenuBarState& s) {
-    MenuBarModel model;
-    SoftKey& first = model.keys[0];
-    SoftKey& second = model.keys[1];
+platform::MenuBarModel BuildMenuBar(const MenuBarState& s) {
+    platform::MenuBarModel model;
+    platform::SoftKey& first = model.keys[0];
+    platform::SoftKey& second = model.keys[1];
     switch (s.screen) {
         case 3:
         case 5:
@@ -265,14 +268,14 @@ MenuBarModel BuildMenuBar(const MenuBarState& s) {
             break;
     }
     // Each key takes a third of the window's width.
-    for (SoftKey& key : model.keys)
+    for (platform::SoftKey& key : model.keys)
         key.width = s.windowWidth / 3;
     return model;
 }
 
-MenuBarState MenuBarStateFor(const ProgramState& program, int screen,
+MenuBarState MenuBarStateFor(const state::ProgramState& program, int screen,
                              const QString& historyKeyText) {
-    const Settings& settings = program.settings;
+    const state::Settings& settings = program.settings;
     return {.screen = screen,
             .programMode = int(settings.programMode),
             .instrumentKind = program.instrumentKind,
@@ -284,14 +287,16 @@ MenuBarState MenuBarStateFor(const ProgramState& program, int screen,
             .sendSpectrum = settings.sendSpectrum != 0,
             .languageBase = program.languageBase,
             .historyKeyText = historyKeyText,
-            .windowWidth = kScreenWidth};
+            .windowWidth = platform::kScreenWidth};
 }
 
-void BuildMenuBar(MainWindow* window, const ProgramState& program, int screen) {
+void BuildMenuBar(platform::MainWindow* window, const state::ProgramState& program, int screen) {
     if (!window || !window->MenuBar())
         return;
-    SoftKeyBar* bar = window->MenuBar();
+    platform::SoftKeyBar* bar = window->MenuBar();
     // Screen 11 keeps the text its first key shows.
     const QString historyKeyText = bar->Model().keys[0].text;
     bar->Apply(BuildMenuBar(MenuBarStateFor(program, screen, historyKeyText)));
 }
+
+}  // namespace qarn::kit

@@ -7,8 +7,14 @@
 
 #include "platform/gui/menu_model.h"
 
+namespace qarn::platform {
 class MainWindow;
+}
+namespace qarn::state {
 struct ProgramState;
+}
+
+namespace qarn::kit {
 
 // Commands of the MODE popup (and the start popup).
 enum ModeCommandId : int {
@@ -49,11 +55,13 @@ struct MenuBarState {
 };
 
 // The keys and popups of the state's screen.
-MenuBarModel BuildMenuBar(const MenuBarState& state);
+platform::MenuBarModel BuildMenuBar(const MenuBarState& state);
 
 // The state of the running program for a screen.
-MenuBarState MenuBarStateFor(const ProgramState& program, int screen,
+MenuBarState MenuBarStateFor(const state::ProgramState& program, int screen,
                              const QString& historyKeyText = {});
 
 // Rebuilds the window's menu bar for the screen; without a menu bar nothing happens.
-void BuildMenuBar(MainWindow* window, const ProgramState& program, int screen);
+void BuildMenuBar(platform::MainWindow* window, const state::ProgramState& program, int screen);
+
+}  // namespace qarn::kit

@@ -10,21 +10,23 @@
 #include "state/program_state.h"
 #include "ui/kit/strings.h"
 
+namespace qarn::kit {
+
 namespace {
 
 // A popup written as its commands: "|" a separator, "*" after a greyed item.
-std::string Commands(const std::vector<MenuItem>& items) {
+std::string Commands(const std::vector<platform::MenuItem>& items) {
     QStringList parts;
-    for (const MenuItem& item : items)
+    for (const platform::MenuItem& item : items)
         parts << (item.separator ? QString("|")
                                  : QString::number(item.command) + (item.greyed ? "*" : ""));
     return parts.join(' ').toStdString();
 }
 
-MenuBarState Advanced(int screen, int kind = kKindGamma) {
+MenuBarState Advanced(int screen, int kind = state::kKindGamma) {
     return {.screen = screen, .programMode = 9, .instrumentKind = kind};
 }
-MenuBarState Simple(int screen, int kind = kKindGamma) {
+MenuBarState Simple(int screen, int kind = state::kKindGamma) {
     return {.screen = screen, .programMode = 2, .instrumentKind = kind};
 }
 
@@ -44,7 +46,7 @@ TEST(MenuBar, KeyLayoutOfEveryScreen) {
          "OK",
          "CANCEL"},
     };
-    auto describe = [](const SoftKey& key) {
+    auto describe = [](const platform::SoftKey& key) {
         if (!key.visible)
             return std::string("-");
         EXPECT_EQ(key.dropDown, !key.popup.empty());
@@ -54,7 +56,7 @@ TEST(MenuBar, KeyLayoutOfEveryScreen) {
         for (int screen : layout.screens) {
             MenuBarState state = Advanced(screen);
             state.historyKeyText = "12/40";
-            const MenuBarModel model = BuildMenuBar(state);
+            const platform::MenuBarModel model = BuildMenuBar(state);
             EXPECT_EQ(describe(model.keys[0]), layout.first) << "screen " << screen;
             EXPECT_EQ(describe(model.keys[1]), layout.second) << "screen " << screen;
             EXPECT_EQ(model.keys[0].width, 80);
@@ -77,7 +79,7 @@ TEST(MenuBar, PopupsByCondition) {
     auto rir = [](MenuBarState& s) { s.rirEnabled = true; };
     auto rirAndStart = [](MenuBarState& s) {
         s.rirEnabled = true;
-        s.startRequest = kStartMeasure;
+        s.startRequest = state::kStartMeasure;
     };
     auto ornetMeasurement = [](MenuBarState& s) {
         s.ornetEnabled = true;
@@ -94,26 +96,26 @@ TEST(MenuBar, PopupsByCondition) {
     const Case cases[] = {
         // Start popup.
         {"start simple", Simple(0), 1, "20031 | 20028 | 20029"},
-        {"start without instrument", Advanced(0, kKindNone), 1, "20027 | 20028 | 20029"},
-        {"start without instrument, RIR", with(Advanced(0, kKindNone), rir), 1,
+        {"start without instrument", Advanced(0, state::kKindNone), 1, "20027 | 20028 | 20029"},
+        {"start without instrument, RIR", with(Advanced(0, state::kKindNone), rir), 1,
          "20027 20030 | 20028 | 20029"},
-        {"start gamma", Advanced(1, kKindGamma), 1, "20027 20032 | 20028 | 20029"},
-        {"start kind 8", Advanced(0, kKindGm), 1, "20027 | 20028 | 20029"},
+        {"start gamma", Advanced(1, state::kKindGamma), 1, "20027 20032 | 20028 | 20029"},
+        {"start kind 8", Advanced(0, state::kKindGm), 1, "20027 | 20028 | 20029"},
         // MODE popup.
         {"mode simple", Simple(9), 1, "20026 20027 | 20031 | 20028 | 20029"},
         {"mode simple RIR", with(Simple(22), rir), 1, "20026 20027 | 20031 20030 | 20028 | 20029"},
         {"mode gamma", Advanced(9), 1,
          "20020 20022 | 20024 20023 20025 | 20026 20027 | 20032 | 20028 | 20029"},
-        {"mode gamma-neutron RIR", with(Advanced(23, kKindGammaNeutron), rir), 1,
+        {"mode gamma-neutron RIR", with(Advanced(23, state::kKindGammaNeutron), rir), 1,
          "20020 20021 20022 | 20024 20023 20025 | 20026 20027 | 20032 20030 | 20028 | 20029"},
-        {"mode kind 8", Advanced(26, kKindGm), 1,
+        {"mode kind 8", Advanced(26, state::kKindGm), 1,
          "20020 20022 | 20024 20023 20025 | 20026 20027 | 20028 | 20029"},
-        {"mode screen 25 held spectrum", with(Advanced(25), mode(kModeSpectrumHeld)), 1,
+        {"mode screen 25 held spectrum", with(Advanced(25), mode(state::kModeSpectrumHeld)), 1,
          "20020 20022 | 20024 20023 20025 | 20026 20027 | 20032 | 20028 | 20029"},
         // While accumulating, screen 25's MODE key offers only Exit.
-        {"accumulation", with(with(Advanced(25), mode(kModeSpectrum)), rir), 1, "| 20028 |"},
+        {"accumulation", with(with(Advanced(25), mode(state::kModeSpectrum)), rir), 1, "| 20028 |"},
         {"auto-calibration accumulation",
-         with(Advanced(25), mode(kModeAutoCalibrationAccumulation)), 1, "| 20028 |"},
+         with(Advanced(25), mode(state::kModeAutoCalibrationAccumulation)), 1, "| 20028 |"},
         // Search popup.
         {"search simple", Simple(9), 0, "20001 | 20002 20003 | 20006"},
         {"search simple RIR, no request", with(Simple(9), rir), 0, "20001 | 20002 20003 | 20006"},
@@ -124,35 +126,37 @@ TEST(MenuBar, PopupsByCondition) {
         {"search simple no ORNET switch", with(Simple(9), measurementWithoutOrnet), 0,
          "20001 | 20002 20003 | 20006"},
         {"search gamma", with(Advanced(9), rirAndStart), 0, "20001 | 20002 20003 | 20007"},
-        {"search gamma-neutron ORNET", with(Advanced(9, kKindGammaNeutron), ornetMeasurement), 0,
+        {"search gamma-neutron ORNET",
+         with(Advanced(9, state::kKindGammaNeutron), ornetMeasurement), 0,
          "20001 | 20002 20003 | 20007 20008 | 20061"},
         {"search advanced ORNET spectrum only", with(Advanced(9), ornetSpectrum), 0,
          "20001 | 20002 20003 | 20007"},
         // Dose popup.
         {"dose gamma", Advanced(22), 0, "20001 | 20002"},
-        {"dose kind 8", Advanced(22, kKindGm), 0, "20001 | 20002 20007 20005 | 20006"},
+        {"dose kind 8", Advanced(22, state::kKindGm), 0, "20001 | 20002 20007 20005 | 20006"},
         {"dose RIR and ORNET", with(with(Advanced(22), rirAndStart), ornetMeasurement), 0,
          "20001 | 20002 | 20060 | 20061"},
         {"dose ORNET spectrum only", with(Advanced(22), ornetSpectrum), 0, "20001 | 20002"},
         // Neutron, history and identification popups.
-        {"neutron", Advanced(23, kKindGammaNeutron), 0, "| 20001 |"},
+        {"neutron", Advanced(23, state::kKindGammaNeutron), 0, "| 20001 |"},
         {"history", Advanced(11), 0, "20001 20002 | 20003 20004 | 20006"},
         {"identification", with(Advanced(26), rir), 0, "20007 | 20001"},
         {"identification RIR request", with(Advanced(26), rirAndStart), 0, "20007 | 20001 | 20060"},
         // Spectrum popup by instrument mode; ORNET greyed while accumulating.
-        {"spectrum accumulating", with(with(Advanced(25), mode(kModeSpectrum)), ornetSpectrum), 0,
+        {"spectrum accumulating",
+         with(with(Advanced(25), mode(state::kModeSpectrum)), ornetSpectrum), 0,
          spectrumTop + "20009 20013 | 20061*"},
         {"spectrum auto-calibration",
-         with(with(Advanced(25), mode(kModeAutoCalibrationAccumulation)), ornetSpectrum), 0,
+         with(with(Advanced(25), mode(state::kModeAutoCalibrationAccumulation)), ornetSpectrum), 0,
          spectrumTop + "20009 20013 | 20061*"},
-        {"spectrum held", with(with(Advanced(25), mode(kModeSpectrumHeld)), ornetSpectrum), 0,
-         spectrumTop + "20010 | 20012 20013 | 20061"},
-        {"spectrum other mode", with(Advanced(25), mode(kModeOtherSpectrum)), 0,
+        {"spectrum held", with(with(Advanced(25), mode(state::kModeSpectrumHeld)), ornetSpectrum),
+         0, spectrumTop + "20010 | 20012 20013 | 20061"},
+        {"spectrum other mode", with(Advanced(25), mode(state::kModeOtherSpectrum)), 0,
          spectrumTop + "20012 20013"},
-        {"spectrum stored", with(with(Advanced(25), mode(kModeStoredSpectrum)), rirAndStart), 0,
-         spectrumTop + "20008 20013 | 20060"},
+        {"spectrum stored", with(with(Advanced(25), mode(state::kModeStoredSpectrum)), rirAndStart),
+         0, spectrumTop + "20008 20013 | 20060"},
         {"spectrum ORNET measurement only",
-         with(with(Advanced(25), mode(kModeStoredSpectrum)), ornetMeasurement), 0,
+         with(with(Advanced(25), mode(state::kModeStoredSpectrum)), ornetMeasurement), 0,
          spectrumTop + "20008 20013"},
     };
     for (const Case& c : cases)
@@ -160,8 +164,8 @@ TEST(MenuBar, PopupsByCondition) {
 }
 
 TEST(MenuBar, TextsInTheCurrentLanguage) {
-    MenuBarModel model = BuildMenuBar(Advanced(22, kKindGm));
-    const std::vector<MenuItem>& dose = model.keys[0].popup;
+    platform::MenuBarModel model = BuildMenuBar(Advanced(22, state::kKindGm));
+    const std::vector<platform::MenuItem>& dose = model.keys[0].popup;
     ASSERT_EQ(dose.size(), 7u);
     EXPECT_EQ(dose[2].text, "Meas. threshold");
     EXPECT_EQ(dose[3].text, "Meas. threshold 2");
@@ -181,11 +185,11 @@ TEST(MenuBar, TextsInTheCurrentLanguage) {
 }
 
 TEST(MenuBar, StateOfTheProgramAndTheWindowGlue) {
-    TestApp();
-    ProgramState program;
-    program.instrumentKind = kKindGammaNeutron;
-    program.instrumentMode = kModeSpectrum;
-    program.startRequest = kStartSpectrum;
+    platform::TestApp();
+    state::ProgramState program;
+    program.instrumentKind = state::kKindGammaNeutron;
+    program.instrumentMode = state::kModeSpectrum;
+    program.startRequest = state::kStartSpectrum;
     program.languageBase = 2000;
     program.settings.programMode = 9;
     program.settings.enableRir = 1;
@@ -193,18 +197,18 @@ TEST(MenuBar, StateOfTheProgramAndTheWindowGlue) {
     program.settings.sendSpectrum = 1;
     const MenuBarState state = MenuBarStateFor(program, 25);
     EXPECT_EQ(state.screen, 25);
-    EXPECT_EQ(state.instrumentKind, kKindGammaNeutron);
-    EXPECT_EQ(state.instrumentMode, kModeSpectrum);
+    EXPECT_EQ(state.instrumentKind, state::kKindGammaNeutron);
+    EXPECT_EQ(state.instrumentMode, state::kModeSpectrum);
     EXPECT_TRUE(state.rirEnabled && state.ornetEnabled && state.sendSpectrum);
     EXPECT_FALSE(state.sendMeasurement);
-    EXPECT_EQ(state.startRequest, kStartSpectrum);
+    EXPECT_EQ(state.startRequest, state::kStartSpectrum);
     EXPECT_EQ(state.languageBase, 2000);
 
-    MainWindow window("QarnIdentify /KV ZIR/");
+    platform::MainWindow window("QarnIdentify /KV ZIR/");
     BuildMenuBar(&window, program, 25);
     EXPECT_EQ(window.MenuBar()->Model(), BuildMenuBar(state));
     // Screen 11 keeps what its first key showed.
-    MenuBarModel shown = window.MenuBar()->Model();
+    platform::MenuBarModel shown = window.MenuBar()->Model();
     shown.keys[0].text = "3/17";
     window.MenuBar()->Apply(shown);
     BuildMenuBar(&window, program, 11);
@@ -213,3 +217,5 @@ TEST(MenuBar, StateOfTheProgramAndTheWindowGlue) {
 }
 
 }  // namespace
+
+}  // namespace qarn::kit

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+namespace qarn::kit {
+
 namespace {
 
 std::unique_ptr<SharedObjects> g_shared;
@@ -57,3 +59,5 @@ const QFont* SharedFont(int id) {
         return nullptr;
     return &g_shared->fonts[id];
 }
+
+}  // namespace qarn::kit

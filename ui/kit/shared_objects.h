@@ -10,6 +10,8 @@
 #include <QPen>
 #include <array>
 
+namespace qarn::kit {
+
 // Colours (RGB).
 inline const QColor kScreenBackground(0, 0, 255);
 inline const QColor kNormalText(255, 255, 0);
@@ -59,3 +61,5 @@ const QFont* SharedFont(int id);
 // A font of the stand-in family whose line is height pixels high, as the
 // handheld's font of that height was.
 QFont FontOfHeight(int height, int weight);
+
+}  // namespace qarn::kit

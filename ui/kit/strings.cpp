@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QList>
 
+namespace qarn::kit {
+
 namespace {
 
 struct TableFile {
@@ -133,3 +135,5 @@ QString FormatText(const QString& format, const QStringList& values) {
     }
     return text;
 }
+
+}  // namespace qarn::kit

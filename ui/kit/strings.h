@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 
+namespace qarn::kit {
+
 // The text of id in the language; a null string when the table has none.
 QString LoadString(int languageBase, int id);
 
@@ -27,3 +29,5 @@ const std::map<int, QString>& StringTables();
 // number) when the file is malformed.
 std::optional<std::map<int, QString>> ParseStringTable(const QByteArray& utf8, int languageBase,
                                                        QString* error);
+
+}  // namespace qarn::kit

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <set>
 
+namespace qarn::kit {
+
 namespace {
 
 constexpr int kBases[] = {0, 1000, 2000};
@@ -152,3 +154,5 @@ TEST(Strings, FormatTextFillsPlaceholdersInOrder) {
 }
 
 }  // namespace
+
+}  // namespace qarn::kit
