@@ -8,17 +8,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/connection.h"
 #include "app/frame_test_support.h"
-#include "app/info_screens.h"
-#include "app/mode_commands.h"
-#include "app/screen_controls.h"
-#include "app/settings_screens.h"
+#include "measure/connection.h"
+#include "platform/tone/tone_output.h"
+#include "ui/frame/frame_screens.h"
+#include "ui/frame/mode_commands.h"
+#include "ui/frame/screen_numbers.h"
 #include "ui/kit/menu_bar.h"
 
 namespace qarn::app {
 
 namespace {
+
+using namespace qarn::frame;
+using namespace qarn::measure;
 
 namespace fs = std::filesystem;
 
@@ -43,9 +46,7 @@ class StartedFrame : public ::testing::Test {
         QFile::setPermissions(
             runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-        ClearScreenTable();
     }
-    void TearDown() override { ClearScreenTable(); }
 
     fs::path DataFolder() const { return fs::path(temp.filePath("data").toStdString()); }
 
@@ -58,18 +59,26 @@ class StartedFrame : public ::testing::Test {
         return options;
     }
 
-    static QString T(int id) { return kit::LoadString(state::Program().languageBase, id); }
+    // The frame under test: the boxes record its screens, T gives its texts.
+    void Watch(AppFrame& frame) {
+        current = &frame;
+        boxes.Watch(frame.Services());
+    }
+    QString T(int id) const { return kit::LoadString(current->Program().languageBase, id); }
+
+    AppFrame* current = nullptr;
 };
 
 TEST_F(StartedFrame, StartsOnTheConnectionScreenWithTheStartPopup) {
     AppFrame frame;
+    Watch(frame);
     ASSERT_TRUE(frame.Start(Options(DataFolder())));
     platform::MainWindow& window = *frame.Window();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.objectName(), "QarnApp");
     EXPECT_EQ(window.windowTitle(), "QarnIdentify /KV ZIR/");
-    EXPECT_EQ(CurrentScreen(), kScreenConnection);
-    EXPECT_EQ(ControlTextOf(kConnectionLabel), T(40107));
+    EXPECT_EQ(frame.Services().Screens().CurrentScreen(), kScreenConnection);
+    EXPECT_EQ(frame.Services().Controls().TextOf(kConnectionLabel), T(40107));
     EXPECT_FALSE(window.MenuBar()->Model().keys[0].visible);
     // Painted before the settings are read: the popup of the advanced mode.
     EXPECT_EQ(PopupTexts(window, 1), QStringList({T(40124), T(40109), T(40122)}));
@@ -83,25 +92,26 @@ TEST_F(StartedFrame, StartsOnTheConnectionScreenWithTheStartPopup) {
     EXPECT_TRUE(fs::exists(DataFolder() / "IniSetting.ini"));
     EXPECT_TRUE(fs::exists(DataFolder() / "Identify.set"));
     EXPECT_EQ(frame.Layout().identifyLibrary.filename(), "libIsoscan2.so");
-    EXPECT_EQ(state::Program().settings.fileName, frame.Layout().programFile.u16string());
+    EXPECT_EQ(frame.Program().settings.fileName, frame.Layout().programFile.u16string());
 
     // The first poll step: the empty instrument list is a warning, then "not found".
     ASSERT_TRUE(platform::ProcessEventsUntil([&] { return !boxes.boxes.empty(); }));
     EXPECT_EQ(boxes.boxes[0].text, T(40359));
     EXPECT_EQ(boxes.boxes[0].screen, kScreenModal);
-    EXPECT_EQ(ControlTextOf(kConnectionLabel), T(40110));
-    EXPECT_EQ(PollInterval(), kRetryIntervalMs);
-    EXPECT_EQ(CurrentScreen(), kScreenConnectionFirst);
+    EXPECT_EQ(frame.Services().Controls().TextOf(kConnectionLabel), T(40110));
+    EXPECT_EQ(frame.Services().Screens().PollInterval(), kRetryIntervalMs);
+    EXPECT_EQ(frame.Services().Screens().CurrentScreen(), kScreenConnectionFirst);
     EXPECT_EQ(PopupTexts(window, 1), QStringList({T(40108), T(40109), T(40122)}))
         << "a fresh installation runs in the simple mode";
 }
 
 TEST_F(StartedFrame, ExitAsksAndNoReturnsToTheScreenBefore) {
     AppFrame frame;
+    Watch(frame);
     ASSERT_TRUE(frame.Start(Options(DataFolder())));
-    state::Program().settings.deviceList = u"KV7711#00000001\r\n";
-    ASSERT_TRUE(ModeCommand(kit::kCmdAbout));
-    ASSERT_EQ(CurrentScreen(), kScreenAbout);
+    frame.Program().settings.deviceList = u"KV7711#00000001\r\n";
+    ASSERT_TRUE(frame::ModeCommand(frame.Services(), kit::kCmdAbout));
+    ASSERT_EQ(frame.Services().Screens().CurrentScreen(), kScreenAbout);
 
     boxes.answers = {QARN_ID_NO};
     frame.Exit(true);
@@ -110,39 +120,42 @@ TEST_F(StartedFrame, ExitAsksAndNoReturnsToTheScreenBefore) {
     EXPECT_EQ(boxes.boxes[0].caption, T(40112));
     EXPECT_EQ(boxes.boxes[0].style, uint32_t(QARN_MB_YESNO | QARN_MB_ICONWARNING));
     EXPECT_EQ(boxes.boxes[0].screen, kScreenModal);
-    EXPECT_EQ(CurrentScreen(), kScreenAbout);
-    EXPECT_FALSE(ControlTextOf(kAboutLabel).isEmpty());
+    EXPECT_EQ(frame.Services().Screens().CurrentScreen(), kScreenAbout);
+    EXPECT_FALSE(frame.Services().Controls().TextOf(kAboutLabel).isEmpty());
     EXPECT_TRUE(frame.Window()->isVisible());
 
     // Yes: the settings are written, the timers stop and the window goes.
     fs::remove(DataFolder() / "IniSetting.ini");
     boxes.answers = {QARN_ID_YES};
     ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
-    ASSERT_EQ(CurrentScreen(), kScreenConnection);
-    RunPollStep();  // the connection step brings the start popup back
+    ASSERT_EQ(frame.Services().Screens().CurrentScreen(), kScreenConnection);
+    frame.Services().Screens().RunPollStep();  // the connection step brings the start popup back
     ASSERT_TRUE(ChooseFromPopup(*frame.Window(), 1, T(40109)));
     EXPECT_FALSE(frame.Window()->isVisible());
     EXPECT_FALSE(frame.Window()->TimerActive(kTimerPoll));
     EXPECT_FALSE(frame.Window()->TimerActive(kTimerIdle));
     EXPECT_EQ(frame.ReportBuffer(), nullptr);
     EXPECT_FALSE(frame.Tone()->IsOpen());
-    EXPECT_EQ(CurrentScreen(), kScreenConnectionFirst);
+    EXPECT_EQ(frame.Services().Screens().CurrentScreen(), kScreenConnectionFirst);
     EXPECT_TRUE(fs::exists(DataFolder() / "IniSetting.ini"));
 }
 
 TEST_F(StartedFrame, SettingsSurviveARestart) {
     {
         AppFrame frame;
+        Watch(frame);
         ASSERT_TRUE(frame.Start(Options(DataFolder())));
         platform::MainWindow& window = *frame.Window();
-        state::Program().settings.programMode = state::kAdvancedMode;
-        ASSERT_TRUE(ModeCommand(kit::kCmdSettings));
-        auto* list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
+        frame.Program().settings.programMode = state::kAdvancedMode;
+        ASSERT_TRUE(frame::ModeCommand(frame.Services(), kit::kCmdSettings));
+        auto* list =
+            qobject_cast<QListWidget*>(frame.Services().Controls().ById(kSettingsMenuList));
         ASSERT_NE(list, nullptr);
         list->setCurrentItem(list->findItems(T(40184), Qt::MatchExactly).value(0));
         ASSERT_TRUE(PressSoftKey(window, 0));
-        ASSERT_EQ(CurrentScreen(), kScreenLanguages);
-        qobject_cast<QRadioButton*>(kit::ControlById(kLanguageRussianButton))->click();
+        ASSERT_EQ(frame.Services().Screens().CurrentScreen(), kScreenLanguages);
+        qobject_cast<QRadioButton*>(frame.Services().Controls().ById(kLanguageRussianButton))
+            ->click();
         ASSERT_TRUE(PressSoftKey(window, 0));
         boxes.answers = {QARN_ID_YES};
         frame.Exit(true);
@@ -153,28 +166,32 @@ TEST_F(StartedFrame, SettingsSurviveARestart) {
     EXPECT_NE(text.find("Programm mode=9\r\n\r\n"), std::string::npos);
 
     AppFrame again;
+
+    Watch(again);
     ASSERT_TRUE(again.Start(Options(DataFolder())));
-    EXPECT_EQ(state::Program().settings.language, 1);
-    EXPECT_EQ(state::Program().languageBase, state::kLanguageRussian);
-    EXPECT_EQ(state::Program().settings.programMode, state::kAdvancedMode);
+    EXPECT_EQ(again.Program().settings.language, 1);
+    EXPECT_EQ(again.Program().languageBase, state::kLanguageRussian);
+    EXPECT_EQ(again.Program().settings.programMode, state::kAdvancedMode);
     // The first poll step shows the connection screen in the new language.
-    state::Program().settings.deviceList = u"KV7711#00000001\r\n";
-    RunPollStep();
-    EXPECT_EQ(ControlTextOf(kConnectionLabel), kit::LoadString(state::kLanguageRussian, 40110));
+    again.Program().settings.deviceList = u"KV7711#00000001\r\n";
+    again.Services().Screens().RunPollStep();
+    EXPECT_EQ(again.Services().Controls().TextOf(kConnectionLabel),
+              kit::LoadString(state::kLanguageRussian, 40110));
     EXPECT_EQ(PopupTexts(*again.Window(), 1).front(),
               kit::LoadString(state::kLanguageRussian, 40124));
 }
 
 TEST_F(StartedFrame, FactorySettingsReplaceTheProgramsFilesAndLastPastExit) {
     AppFrame frame;
+    Watch(frame);
     ASSERT_TRUE(frame.Start(Options(DataFolder())));
-    state::Settings& settings = state::Program().settings;
+    state::Settings& settings = frame.Program().settings;
     settings.programMode = state::kAdvancedMode;
     settings.language = 2;
     settings.deviceList = u"KV7711#00000001\r\n";
     std::ofstream(DataFolder() / "Identify.set") << "changed by the user";
-    ASSERT_TRUE(ModeCommand(kit::kCmdSettings));
-    auto* list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
+    ASSERT_TRUE(frame::ModeCommand(frame.Services(), kit::kCmdSettings));
+    auto* list = qobject_cast<QListWidget*>(frame.Services().Controls().ById(kSettingsMenuList));
     ASSERT_NE(list, nullptr);
 
     // No: nothing changes.
@@ -183,14 +200,14 @@ TEST_F(StartedFrame, FactorySettingsReplaceTheProgramsFilesAndLastPastExit) {
     ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
     EXPECT_EQ(FileText(DataFolder() / "Identify.set"), "changed by the user");
 
-    list = qobject_cast<QListWidget*>(kit::ControlById(kSettingsMenuList));
+    list = qobject_cast<QListWidget*>(frame.Services().Controls().ById(kSettingsMenuList));
     list->setCurrentItem(list->findItems(T(40188), Qt::MatchExactly).value(0));
     boxes.answers = {QARN_ID_YES};
     ASSERT_TRUE(PressSoftKey(*frame.Window(), 0));
     ASSERT_EQ(boxes.boxes.size(), 3u);
     EXPECT_EQ(boxes.boxes[1].text, T(40266));
     EXPECT_EQ(boxes.boxes[2].text, T(40267)) << "no instrument to restore";
-    EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
+    EXPECT_EQ(frame.Services().Screens().CurrentScreen(), kScreenSettingsMenu);
     EXPECT_EQ(FileText(DataFolder() / "Identify.set"),
               FileText(DataFolder() / "Backup" / "Identify.set"));
     EXPECT_EQ(settings.language, 0) << "the factory settings are in force";
@@ -208,15 +225,16 @@ TEST_F(StartedFrame, AnUnusableDataFolderIsReportedOnceAndTheProgramRunsOn) {
     // A data folder below a plain file can never be made.
     std::ofstream(temp.filePath("file").toStdString()) << "x";
     AppFrame frame;
+    Watch(frame);
     ASSERT_TRUE(frame.Start(Options(fs::path(temp.filePath("file").toStdString()) / "data")));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(boxes.boxes[0].text.contains("file/data")) << boxes.boxes[0].text.toStdString();
     EXPECT_EQ(boxes.boxes[0].caption, kit::LoadString(0, 40112));
-    EXPECT_EQ(CurrentScreen(), kScreenConnection);
+    EXPECT_EQ(frame.Services().Screens().CurrentScreen(), kScreenConnection);
     EXPECT_TRUE(frame.Window()->isVisible());
 
     // The settings live in memory; writing them at exit says nothing again.
-    state::Program().settings.language = 2;
+    frame.Program().settings.language = 2;
     frame.Exit(false);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_FALSE(frame.Window()->isVisible());

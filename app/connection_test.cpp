@@ -1,4 +1,4 @@
-#include "app/connection.h"
+#include "measure/connection.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,20 @@
 
 #include "app/app_frame.h"
 #include "app/frame_test_support.h"
-#include "app/info_screens.h"
-#include "app/mode_commands.h"
-#include "app/screen_controls.h"
-#include "app/settings_screens.h"
 #include "link/pty_instrument.h"
 #include "platform/gui/notification.h"
 #include "state/settings_file.h"
+#include "ui/frame/frame_screens.h"
+#include "ui/frame/mode_commands.h"
+#include "ui/frame/screen_numbers.h"
 #include "ui/kit/menu_bar.h"
 
 namespace qarn::app {
 
 namespace {
+
+using namespace qarn::frame;
+using namespace qarn::measure;
 
 namespace fs = std::filesystem;
 
@@ -39,6 +41,9 @@ class ConnectedFrame : public ::testing::Test {
     // The level get_battery answers with, in hex tenths; empty: a reply without a level.
     std::string batteryTenths = "5";
     link::PtyInstrument instrument{[this](std::string_view request) { return Answer(request); }};
+
+    // The frame under test: the boxes record its screens.
+    void Watch(AppFrame& frame) { boxes.Watch(frame.Services()); }
 
     std::string Answer(std::string_view request) {
         // "<name> $<sequence> <command> CRC=<checksum>"
@@ -79,7 +84,6 @@ class ConnectedFrame : public ::testing::Test {
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
         // No desktop: the low-battery notice is the window's banner.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ClearScreenTable();
         // A settings file that lists the instrument.
         const fs::path data = temp.filePath("data").toStdString();
         fs::create_directories(data);
@@ -89,7 +93,6 @@ class ConnectedFrame : public ::testing::Test {
         settings.usable = true;
         state::SettingsFile(data / "IniSetting.ini", data / "Lib").SaveSettings(settings);
     }
-    void TearDown() override { ClearScreenTable(); }
 
     StartOptions Options() const {
         StartOptions options;
@@ -106,21 +109,23 @@ class ConnectedFrame : public ::testing::Test {
 
 TEST_F(ConnectedFrame, FindsTheInstrumentReadsItsBatteryAndLetsItGoAtExit) {
     AppFrame frame;
+    Watch(frame);
     ASSERT_TRUE(frame.Start(Options()));
-    RunPollStep();
+    frame.Services().Screens().RunPollStep();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(state::Program().instrumentKind, state::kKindGammaNeutron);
-    EXPECT_EQ(ControlTextOf(kConnectionLabel), "Instrument KV_PAGER#00000042 is found...");
+    EXPECT_EQ(frame.Program().instrumentKind, state::kKindGammaNeutron);
+    EXPECT_EQ(frame.Services().Controls().TextOf(kConnectionLabel),
+              "Instrument KV_PAGER#00000042 is found...");
     EXPECT_TRUE(frame.Window()->TimerActive(kTimerBattery));
     EXPECT_EQ(Commands(), (std::vector<std::string>{"id", "get_battery"}));
 
     // The power screen reads the level again: 5 tenths, 50 percent.
-    ASSERT_TRUE(ModeCommand(kit::kCmdSettings));
-    ASSERT_TRUE(Open(kScreenPower));
-    EXPECT_EQ(ControlTextOf(kInstrumentPowerText), " 50%");
+    ASSERT_TRUE(frame::ModeCommand(frame.Services(), kit::kCmdSettings));
+    ASSERT_TRUE(frame.Services().Screens().Open(kScreenPower));
+    EXPECT_EQ(frame.Services().Controls().TextOf(kInstrumentPowerText), " 50%");
 
     // Exit from an accumulation: back to search, then the remote control is released.
-    state::Program().instrumentMode = state::kModeSpectrum;
+    frame.Program().instrumentMode = state::kModeSpectrum;
     frame.Exit(false);
     const std::vector<std::string> sent = Commands();
     ASSERT_GE(sent.size(), 5u);
@@ -132,14 +137,15 @@ TEST_F(ConnectedFrame, FindsTheInstrumentReadsItsBatteryAndLetsItGoAtExit) {
 TEST_F(ConnectedFrame, AnInstrumentOutOfRangeIsNotFoundAndRetriedLater) {
     instrument.Close();
     AppFrame frame;
+    Watch(frame);
     ASSERT_TRUE(frame.Start(Options()));
-    RunPollStep();
-    EXPECT_EQ(state::Program().instrumentKind, state::kKindNone);
-    EXPECT_EQ(ControlTextOf(kConnectionLabel), "Instruments are not found!");
-    EXPECT_EQ(PollInterval(), kRetryIntervalMs);
+    frame.Services().Screens().RunPollStep();
+    EXPECT_EQ(frame.Program().instrumentKind, state::kKindNone);
+    EXPECT_EQ(frame.Services().Controls().TextOf(kConnectionLabel), "Instruments are not found!");
+    EXPECT_EQ(frame.Services().Screens().PollInterval(), kRetryIntervalMs);
     EXPECT_TRUE(frame.Window()->TimerActive(kTimerPoll));
     EXPECT_FALSE(frame.Window()->TimerActive(kTimerBattery));
-    EXPECT_EQ(CurrentScreen(), kScreenConnectionFirst);
+    EXPECT_EQ(frame.Services().Screens().CurrentScreen(), kScreenConnectionFirst);
     frame.Exit(false);
     EXPECT_TRUE(Commands().empty()) << "nothing is sent to an instrument never connected";
 }
@@ -164,14 +170,14 @@ TEST_F(ConnectedFrame, OnlyABatteryBelowFortyPercentIsWarnedAbout) {
             batteryTenths = c.tenths;
         }
         AppFrame frame;
+        Watch(frame);
         ASSERT_TRUE(frame.Start(Options()));
-        RunPollStep();
-        ASSERT_EQ(state::Program().instrumentKind, state::kKindGammaNeutron);
+        frame.Services().Screens().RunPollStep();
+        ASSERT_EQ(frame.Program().instrumentKind, state::kKindGammaNeutron);
         EXPECT_EQ(frame.BatteryNotification()->Shown(), c.warned);
         EXPECT_EQ(Banners(frame), c.warned ? 1 : 0);
         EXPECT_TRUE(frame.Window()->TimerActive(kTimerBattery));
         frame.Exit(false);
-        ClearScreenTable();
     }
     EXPECT_TRUE(BatteryLow(39));
     EXPECT_FALSE(BatteryLow(40));
@@ -180,8 +186,9 @@ TEST_F(ConnectedFrame, OnlyABatteryBelowFortyPercentIsWarnedAbout) {
 TEST_F(ConnectedFrame, TheLowBatteryNoticeIsReplacedAndGoesWhenTheInstrumentIsLost) {
     batteryTenths = "1";
     AppFrame frame;
+    Watch(frame);
     ASSERT_TRUE(frame.Start(Options()));
-    RunPollStep();
+    frame.Services().Screens().RunPollStep();
     const platform::UserNotification* notice = frame.BatteryNotification();
     ASSERT_TRUE(notice->Shown());
     ASSERT_EQ(Banners(frame), 1);
@@ -191,7 +198,7 @@ TEST_F(ConnectedFrame, TheLowBatteryNoticeIsReplacedAndGoesWhenTheInstrumentIsLo
         "The KV_PAGER#00000042 instrument's battery is low! Please, replace the battery."));
 
     // Thirty minutes on: the battery is read again and the notice replaced, not doubled.
-    BatteryCheck();
+    frame.Services().Find<measure::Connection>()->BatteryCheck(frame.Services());
     EXPECT_TRUE(notice->Shown());
     EXPECT_EQ(Banners(frame), 1);
     const std::vector<std::string> sent = Commands();
@@ -199,9 +206,9 @@ TEST_F(ConnectedFrame, TheLowBatteryNoticeIsReplacedAndGoesWhenTheInstrumentIsLo
 
     // The connection is lost and the next attempt finds nothing.
     instrument.Close();
-    state::Program().instrumentKind = state::kKindNone;
-    RunPollStep();
-    EXPECT_EQ(ControlTextOf(kConnectionLabel), "Instruments are not found!");
+    frame.Program().instrumentKind = state::kKindNone;
+    frame.Services().Screens().RunPollStep();
+    EXPECT_EQ(frame.Services().Controls().TextOf(kConnectionLabel), "Instruments are not found!");
     EXPECT_FALSE(notice->Shown());
     EXPECT_EQ(Banners(frame), 0);
     EXPECT_FALSE(frame.Window()->TimerActive(kTimerBattery));
@@ -211,8 +218,9 @@ TEST_F(ConnectedFrame, TheLowBatteryNoticeIsReplacedAndGoesWhenTheInstrumentIsLo
 TEST_F(ConnectedFrame, TheExitTakesTheLowBatteryNoticeAway) {
     batteryTenths = "2";
     AppFrame frame;
+    Watch(frame);
     ASSERT_TRUE(frame.Start(Options()));
-    RunPollStep();
+    frame.Services().Screens().RunPollStep();
     ASSERT_TRUE(frame.BatteryNotification()->Shown());
     frame.Exit(false);
     EXPECT_FALSE(frame.BatteryNotification()->Shown());

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::function<bool()> g_reset;
-
 bool CopyOver(const fs::path& from, const fs::path& to) {
     std::error_code error;
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
@@ -24,8 +22,8 @@ bool CopyOver(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-bool RestoreFactorySettings(const FileLayout& layout, state::SettingsFile& settingsFile,
-                            link::InstrumentLink* link) {
+bool RestoreFactorySettings(const state::FileLayout& layout, state::SettingsFile& settingsFile,
+                            state::ProgramState& program, link::InstrumentLink* link) {
     const fs::path backupSettings = layout.backupFolder / layout.settingsFile.filename();
     const fs::path backupSetup = layout.backupFolder / layout.identifySetup.filename();
     if (!CopyOver(backupSettings, layout.settingsFile) ||
@@ -34,7 +32,6 @@ bool RestoreFactorySettings(const FileLayout& layout, state::SettingsFile& setti
 
     // The instrument in use and the list of instruments stay: the frames name
     // the instrument, and the user's instruments are no factory setting.
-    state::ProgramState& program = state::Program();
     const std::u16string deviceName = program.settings.deviceName;
     const std::u16string deviceList = program.settings.deviceList;
     settingsFile.LoadSettings(program.settings);
@@ -44,18 +41,10 @@ bool RestoreFactorySettings(const FileLayout& layout, state::SettingsFile& setti
 
     if (!link || program.instrumentKind == state::kKindNone)
         return false;
-    link::InstrumentCommands commands(link->exchange, program);
+    link::InstrumentCommands commands = link->Commands();
     link::SettingsImage image(commands, layout.backupFolder, platform::ToText8(deviceName));
     link::InstrumentSettings restored;
     return image.RestoreFactory(restored);
-}
-
-void SetFactoryReset(std::function<bool()> reset) {
-    g_reset = std::move(reset);
-}
-
-bool FactoryReset() {
-    return g_reset && g_reset();
 }
 
 }  // namespace qarn::app

@@ -4,9 +4,8 @@
 // settings file and the setup file from the backup folder replace the
 // program's own, and the instrument gets its factory settings image back.
 
-#include <functional>
-
-#include "app/file_layout.h"
+#include "state/file_layout.h"
+#include "state/program_state.h"
 
 namespace qarn::state {
 class SettingsFile;
@@ -22,12 +21,7 @@ namespace qarn::app {
 // settings written at exit are the factory ones), then restores the
 // instrument's factory image through the link. True when all of it worked;
 // without a connected instrument the image cannot be restored.
-bool RestoreFactorySettings(const FileLayout& layout, state::SettingsFile& settingsFile,
-                            link::InstrumentLink* link);
-
-// How the settings menu carries it out; set by the frame.
-void SetFactoryReset(std::function<bool()> reset);
-// False when nothing is set or it failed.
-bool FactoryReset();
+bool RestoreFactorySettings(const state::FileLayout& layout, state::SettingsFile& settingsFile,
+                            state::ProgramState& program, link::InstrumentLink* link);
 
 }  // namespace qarn::app

@@ -10,13 +10,13 @@
 #include <functional>
 #include <vector>
 
-#include "app/screens.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/soft_key_bar.h"
 #include "platform/gui/test_app.h"
 #include "platform/shell/shell_api.h"
 #include "state/program_state.h"
+#include "ui/frame/services.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/strings.h"
 
@@ -37,7 +37,7 @@ class BoxAnswerer {
     BoxAnswerer() {
         platform::SetMessageBoxHook(
             [this](const QString& text, const QString& caption, uint32_t style) {
-                boxes.push_back({text, caption, style, CurrentScreen()});
+                boxes.push_back({text, caption, style, screen ? screen() : -1});
                 if (during)
                     during();
                 if (answers.empty())
@@ -57,9 +57,15 @@ class BoxAnswerer {
         return count;
     }
 
+    // Where the boxes are watched: the screen of these services is recorded.
+    void Watch(frame::Services& services) {
+        screen = [&services] { return services.Screens().CurrentScreen(); };
+    }
+
     std::vector<ShownBox> boxes;
     std::deque<int> answers;
     std::function<void()> during;
+    std::function<int()> screen;
 };
 
 // A text of the language base.

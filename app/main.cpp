@@ -9,6 +9,7 @@
 #include "platform/bluetooth/bluetooth_stack.h"
 #include "platform/bluetooth/emulator_stack.h"
 #include "platform/gui/zoom.h"
+#include "ui/frame/frame_screens.h"
 #include "ui/kit/shared_objects.h"
 
 namespace qarn::app {
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
 
     QApplication app(toolkitCount, toolkitArguments.data());
     QApplication::setApplicationName(kProgramName);
-    QApplication::setApplicationVersion(QString::fromStdString(ProgramVersion()));
+    QApplication::setApplicationVersion(QString::fromStdString(qarn::frame::ProgramVersion()));
     QApplication::setFont(qarn::kit::FontOfHeight(16, 400));
 
     AppFrame frame;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "ui/frame/frame_screens.h"
+
 namespace qarn::app {
 
 namespace {
@@ -204,11 +206,7 @@ std::string HelpText(std::string_view programName) {
 }
 
 std::string VersionText() {
-    return "QarnIdentify " + ProgramVersion() + "\n";
-}
-
-std::string ProgramVersion() {
-    return QARN_VERSION;
+    return "QarnIdentify " + frame::ProgramVersion() + "\n";
 }
 
 }  // namespace qarn::app

@@ -48,7 +48,4 @@ ArgumentGroups SplitArguments(int argc, const char* const* argv);
 // The texts of --help and --version.
 std::string HelpText(std::string_view programName);
 std::string VersionText();
-// The program's version, "3.9".
-std::string ProgramVersion();
-
 }  // namespace qarn::app

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/frame/frame_screens.h"
+
 #include <vector>
 
 namespace qarn::app {
@@ -73,7 +75,7 @@ TEST(StartRequestTest, HelpAndVersionTexts) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(VersionText(), "QarnIdentify 3.9\n");
-    EXPECT_EQ(ProgramVersion(), "3.9");
+    EXPECT_EQ(frame::ProgramVersion(), "3.9");
 }
 
 TEST(StartRequestTest, ToolkitAndBluetoothOptionsAreSetApart) {

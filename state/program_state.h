@@ -60,7 +60,9 @@ constexpr int LanguageBaseFor(uint32_t language) {
     return language == 1 ? kLanguageRussian : language == 2 ? kLanguagePolish : kLanguageEnglish;
 }
 
-// Program-wide state, read and written on the user-interface thread only.
+// Program-wide state, read and written on the user-interface thread only. The
+// running program has one, owned by its start-up (app/) and reached by the
+// screens through the frame's services.
 struct ProgramState {
     int instrumentKind = kKindNone;
     int instrumentMode = kModeNone;
@@ -71,8 +73,5 @@ struct ProgramState {
 
     bool SimpleMode() const { return settings.programMode == kSimpleMode; }
 };
-
-// The one program state of the running program.
-ProgramState& Program();
 
 }  // namespace qarn::state

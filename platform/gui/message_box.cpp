@@ -1,7 +1,10 @@
 #include "platform/gui/message_box.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 #include "platform/shell/shell_api.h"
 
@@ -10,6 +13,39 @@ namespace qarn::platform {
 namespace {
 
 MessageBoxHook g_hook;
+
+// A message box no larger than the window it belongs to: Qt sizes a box for
+// the screen, which leaves it wider than the handheld's narrow window and,
+// with a long text, taller than it. Its text wraps to the window's width.
+class FittingMessageBox : public QMessageBox {
+  public:
+    FittingMessageBox(Icon icon, const QString& caption, const QString& text, QWidget* owner)
+        : QMessageBox(icon, caption, text, NoButton, owner),
+          m_limit(owner ? owner->window()->size() : QSize()) {}
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // sizes the box for the screen
+        Fit();
+    }
+
+  private:
+    void Fit() {
+        if (!m_limit.isValid() || (width() <= m_limit.width() && height() <= m_limit.height()))
+            return;
+        if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            label->setWordWrap(true);
+        const int width = std::min(this->width(), m_limit.width());
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        int height = sizeHint().height();
+        if (layout() && layout()->hasHeightForWidth())
+            height = layout()->totalHeightForWidth(width);
+        setFixedSize(width, std::min(height, m_limit.height()));
+    }
+
+    QSize m_limit;
+};
 
 QMessageBox::Icon IconOf(uint32_t style) {
     switch (style & 0xF0) {
@@ -35,7 +71,7 @@ void SetMessageBoxHook(MessageBoxHook hook) {
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t style) {
     if (g_hook)
         return g_hook(text, caption, style);
-    QMessageBox box(IconOf(style), caption, text, QMessageBox::NoButton, owner);
+    FittingMessageBox box(IconOf(style), caption, text, owner);
     box.setObjectName("QarnMessageBox");
     struct Choice {
         QMessageBox::StandardButton button;

@@ -53,7 +53,15 @@ void WrappingCheckBox::paintEvent(QPaintEvent*) {
                  QPalette::WindowText, Qt::AlignLeft);
 }
 
+bool WrappingCheckBox::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
+
 WrappingRadioButton::WrappingRadioButton(QWidget* parent) : QRadioButton(parent) {}
+
+bool WrappingRadioButton::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
 
 void WrappingRadioButton::paintEvent(QPaintEvent*) {
     QStyleOptionButton option;

@@ -32,6 +32,8 @@ class WrappingCheckBox : public QCheckBox {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // The whole row, text included, is the target of a tap.
+    bool hitButton(const QPoint& pos) const override;
 };
 
 class WrappingRadioButton : public QRadioButton {
@@ -41,6 +43,8 @@ class WrappingRadioButton : public QRadioButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // The whole row, text included, is the target of a tap.
+    bool hitButton(const QPoint& pos) const override;
 };
 
 // Up and down arrows at the right edge of the buddy: they move a list box's

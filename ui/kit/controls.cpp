@@ -22,10 +22,6 @@ namespace qarn::kit {
 
 namespace {
 
-ControlList g_current;
-QPointer<QWidget> g_currentParent;  // where the current list was built
-AlarmDisplay g_alarms;
-
 constexpr int kGapBelow = 5;     // between a control and the next one below it
 constexpr int kScrollSlack = 9;  // controls may end this far below the client area
 constexpr int kScrollStep = 10;  // a line or a page of the screen's scroll bar
@@ -284,8 +280,8 @@ int BuildInto(ControlList& list, QWidget* parent, int& position, int clientWidth
 }
 
 template <class F>
-bool ForEachDescription(ControlList& list, const F& f) {
-    for (ControlDescription& d : list) {
+bool ForEachDescription(const ControlList& list, const F& f) {
+    for (const ControlDescription& d : list) {
         if (f(d) || ForEachDescription(d.children, f))
             return true;
     }
@@ -293,14 +289,6 @@ bool ForEachDescription(ControlList& list, const F& f) {
 }
 
 }  // namespace
-
-AlarmDisplay& Alarms() {
-    return g_alarms;
-}
-
-ControlList& CurrentControls() {
-    return g_current;
-}
 
 ControlDescription& NewControl(ControlList& list, char kind, const QString& text) {
     ControlDescription& d = list.emplace_back();
@@ -336,8 +324,6 @@ bool BuildControls(ControlList& list, QWidget* parent) {
     platform::MainWindow* window = platform::MainWindowOf(parent);
     const bool isClient = window && parent == window->Client();
     BuildInto(list, parent, position, parent->width(), lowest, allCreated);
-    if (&list == &g_current)
-        g_currentParent = parent;
     if (!list.empty() && list.front().window)
         list.front().window->setFocus();
     if (isClient) {
@@ -353,8 +339,6 @@ void DestroyControls(ControlList& list, QWidget* parent) {
     for (ControlDescription& d : list)
         delete d.window;  // children go with their control
     list.clear();
-    if (&list == &g_current)
-        g_currentParent = nullptr;
     platform::MainWindow* window = platform::MainWindowOf(parent);
     if (window && parent == window->Client()) {
         window->SetScrollRange(0);
@@ -362,62 +346,6 @@ void DestroyControls(ControlList& list, QWidget* parent) {
     }
     if (parent)
         parent->update();
-}
-
-bool ControlColour(const platform::Message& message) {
-    if (message.kind != platform::MessageKind::ControlColour || !message.control ||
-        !message.colours)
-        return false;
-    return ForEachDescription(g_current, [&](const ControlDescription& d) {
-        if (d.window != message.control)
-            return false;
-        platform::ControlColours& answer = *message.colours;
-        if (d.textColour)
-            answer.text = *d.textColour;
-        if (d.backgroundColour)
-            answer.background = *d.backgroundColour;
-        const int id = d.window->property(kIdProperty).toInt();
-        if ((id == kGammaValueLabel && g_alarms.gamma) ||
-            (id == kNeutronValueLabel && g_alarms.neutron) ||
-            (id == kDoseRateValueLabel && g_alarms.doseRate))
-            answer.text = kAlarmText;
-        answer.brush = d.brush;
-        return true;
-    });
-}
-
-void ScrollScreen(int scrollCode, int position) {
-    platform::MainWindow* window = platform::MainWindowOf(g_currentParent);
-    if (!window || g_currentParent != window->Client())
-        return;
-    const int old = window->ScrollPosition();
-    const int maximum = window->ScrollMaximum();
-    int now = old;
-    switch (scrollCode) {
-        case platform::kScrollLineUp:
-        case platform::kScrollPageUp:
-            now = std::max(0, old - kScrollStep);
-            break;
-        case platform::kScrollLineDown:
-        case platform::kScrollPageDown:
-            now = std::min(maximum, old + kScrollStep);
-            break;
-        case platform::kScrollThumbPosition:
-        case platform::kScrollThumbTrack:
-            now = std::clamp(position, 0, maximum);
-            break;
-        default:
-            return;
-    }
-    if (now != old) {
-        for (ControlDescription& d : g_current)
-            if (d.window && d.kind != 'p')
-                d.window->move(d.window->x(), d.window->y() - (now - old));
-        for (ControlDescription& d : g_current)
-            if (auto* spin = qobject_cast<SpinControl*>(d.window))
-                spin->Attach();
-    }
-    window->SetScrollPosition(now);
 }
 
 QString ControlText(const QWidget* control) {
@@ -458,14 +386,123 @@ int SelectedListLine(const QWidget* listBox) {
     return list->row(item);
 }
 
-QWidget* ControlById(int id) {
+ScreenControls::~ScreenControls() {
+    Destroy();
+}
+
+ControlDescription& ScreenControls::Add(char kind, const QString& text) {
+    return NewControl(m_list, kind, text);
+}
+
+ControlDescription& ScreenControls::AddLabel(int id, const QString& text, char align) {
+    ControlDescription& label = Add('s', text);
+    label.id = id;
+    label.align = align;
+    label.font = SharedFont(kFont14Bold);
+    label.textColour = &kNormalText;
+    label.brush = Shared() ? &Shared()->screenBrush : nullptr;
+    return label;
+}
+
+ControlDescription& ScreenControls::AddField(int id, char kind, const QString& text) {
+    ControlDescription& field = Add(kind, text);
+    field.id = id;
+    field.font = SharedFont(kFont14Regular);
+    field.textColour = &kListText;
+    field.backgroundColour = &kListBackground;
+    field.brush = Shared() ? &Shared()->listBrush : nullptr;
+    return field;
+}
+
+bool ScreenControls::Build(QWidget* parent) {
+    m_parent = parent;
+    return BuildControls(m_list, parent);
+}
+
+void ScreenControls::Destroy() {
+    if (m_parent)
+        DestroyControls(m_list, m_parent);
+    else
+        m_list.clear();  // the controls went with their parent
+    m_parent = nullptr;
+}
+
+QWidget* ScreenControls::ById(int id) const {
     QWidget* found = nullptr;
-    ForEachDescription(g_current, [&](const ControlDescription& d) {
+    ForEachDescription(m_list, [&](const ControlDescription& d) {
         if (d.window && d.window->property(kIdProperty).toInt() == id)
             found = d.window;
         return found != nullptr;
     });
     return found;
+}
+
+QString ScreenControls::TextOf(int id) const {
+    QWidget* control = ById(id);
+    return control ? ControlText(control) : QString();
+}
+
+bool ScreenControls::IsChecked(int id) const {
+    auto* button = qobject_cast<QAbstractButton*>(ById(id));
+    return button && button->isChecked();
+}
+
+void ScreenControls::SetChecked(int id, bool checked) {
+    if (auto* button = qobject_cast<QAbstractButton*>(ById(id)))
+        button->setChecked(checked);
+}
+
+bool ScreenControls::ControlColour(const platform::Message& message) const {
+    if (message.kind != platform::MessageKind::ControlColour || !message.control ||
+        !message.colours)
+        return false;
+    return ForEachDescription(m_list, [&](const ControlDescription& d) {
+        if (d.window != message.control)
+            return false;
+        platform::ControlColours& answer = *message.colours;
+        if (d.textColour)
+            answer.text = *d.textColour;
+        if (d.backgroundColour)
+            answer.background = *d.backgroundColour;
+        if (d.alarm && d.alarm())
+            answer.text = kAlarmText;
+        answer.brush = d.brush;
+        return true;
+    });
+}
+
+void ScreenControls::Scroll(int scrollCode, int position) {
+    platform::MainWindow* window = platform::MainWindowOf(m_parent);
+    if (!window || m_parent != window->Client())
+        return;
+    const int old = window->ScrollPosition();
+    const int maximum = window->ScrollMaximum();
+    int now = old;
+    switch (scrollCode) {
+        case platform::kScrollLineUp:
+        case platform::kScrollPageUp:
+            now = std::max(0, old - kScrollStep);
+            break;
+        case platform::kScrollLineDown:
+        case platform::kScrollPageDown:
+            now = std::min(maximum, old + kScrollStep);
+            break;
+        case platform::kScrollThumbPosition:
+        case platform::kScrollThumbTrack:
+            now = std::clamp(position, 0, maximum);
+            break;
+        default:
+            return;
+    }
+    if (now != old) {
+        for (ControlDescription& d : m_list)
+            if (d.window && d.kind != 'p')
+                d.window->move(d.window->x(), d.window->y() - (now - old));
+        for (ControlDescription& d : m_list)
+            if (auto* spin = qobject_cast<SpinControl*>(d.window))
+                spin->Attach();
+    }
+    window->SetScrollPosition(now);
 }
 
 }  // namespace qarn::kit

@@ -6,7 +6,9 @@
 // kept so that the screen's handler can colour the controls and the next
 // screen can destroy them. Sizes are handheld pixels.
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <list>
 
@@ -16,7 +18,6 @@ class QBrush;
 class QColor;
 class QFont;
 class QPainter;
-class QWidget;
 
 namespace qarn::kit {
 
@@ -42,44 +43,22 @@ struct ControlDescription {
     int extra = 0;         // progress bar: its range; spin control: its largest value
     char align = 'l';      // 'l', 'c' or 'r'
     GraphPainter paint;    // a static control with a painter is a graph control
+    // While it answers true the text shows the alarm colour (a value label
+    // whose alarm is on); the screen that owns the alarm sets it.
+    std::function<bool()> alarm;
 };
 
 // First identifier the builder assigns.
 constexpr int kFirstControlId = 60000;
 
-// The value labels that show the alarm colour while their alarm is on.
-constexpr int kGammaValueLabel = 60100;
-constexpr int kNeutronValueLabel = 60104;
-constexpr int kDoseRateValueLabel = 60121;
-
-// Alarm states as the measurement screens last showed them.
-struct AlarmDisplay {
-    bool gamma = false;
-    bool neutron = false;
-    bool doseRate = false;
-};
-AlarmDisplay& Alarms();
-
-// The current screen's control list.
-ControlList& CurrentControls();
-
 // Appends a description of the kind with the text to the list.
 ControlDescription& NewControl(ControlList& list, char kind, const QString& text = {});
 
 // Creates the list's controls in parent; true when every control was created.
-// Built into the main window's client area, the list becomes the one that
-// ControlColour and ScrollScreen work on.
 bool BuildControls(ControlList& list, QWidget* parent);
 
 // Destroys the controls and empties the list; removes the scroll bar.
 void DestroyControls(ControlList& list, QWidget* parent);
-
-// Answers a control-colour message from the current list; false when the
-// control is not in it.
-bool ControlColour(const platform::Message& message);
-
-// The vertical-scroll handler of the main window.
-void ScrollScreen(int scrollCode, int position);
 
 // Sets the control's text when it differs (or always with force); true when set.
 bool SetTextIfChanged(QWidget* control, const QString& text, bool force = false);
@@ -90,8 +69,46 @@ QString ControlText(const QWidget* control);
 // Index of the selected line of a list box; -1 when none or when it is empty.
 int SelectedListLine(const QWidget* listBox);
 
-// The control of the current list with the identifier, or null.
-QWidget* ControlById(int id);
+// The controls of the screen shown: the list its painter built into the main
+// window's client area, which the dispatcher colours and scrolls and the next
+// screen destroys.
+class ScreenControls {
+  public:
+    ScreenControls() = default;
+    ~ScreenControls();
+    ScreenControls(const ScreenControls&) = delete;
+    ScreenControls& operator=(const ScreenControls&) = delete;
+
+    ControlList& List() { return m_list; }
+    // Appends a description to the list.
+    ControlDescription& Add(char kind, const QString& text = {});
+    // Yellow text on the screen's blue, in the label font.
+    ControlDescription& AddLabel(int id, const QString& text, char align = 'l');
+    // A light-blue field of the settings colours; kind 'e', 'w', 'l', 'r', 'g'...
+    ControlDescription& AddField(int id, char kind, const QString& text = {});
+
+    // Builds the list into parent (the client area); true when every control was created.
+    bool Build(QWidget* parent);
+    // Destroys the controls and empties the list.
+    void Destroy();
+
+    // The control of the list with the identifier, or null.
+    QWidget* ById(int id) const;
+    // The text of a control of the list (empty when there is none).
+    QString TextOf(int id) const;
+    // Whether a check box or radio button of the list is checked.
+    bool IsChecked(int id) const;
+    void SetChecked(int id, bool checked);
+
+    // Answers a control-colour message; false when the control is not in the list.
+    bool ControlColour(const platform::Message& message) const;
+    // The vertical-scroll handler of the main window.
+    void Scroll(int scrollCode, int position);
+
+  private:
+    ControlList m_list;
+    QPointer<QWidget> m_parent;  // where the list was built
+};
 
 // Height of a text control from its text, the font and its width: one line
 // when left-aligned, else the text wrapped at 90 % of the width; a line is

@@ -30,6 +30,9 @@ namespace qarn::kit {
 
 namespace {
 
+// A value label that takes the alarm colour while its alarm is on.
+constexpr int kGammaValueLabel = 60100;
+
 // A main window whose dispatcher does what every screen handler does: paints
 // the background and answers the control-colour messages from the list.
 class ScreenFixture : public ::testing::Test {
@@ -40,16 +43,15 @@ class ScreenFixture : public ::testing::Test {
 
     void SetUp() override {
         CreateSharedObjects();
-        Alarms() = {};
         window.SetDispatcher([this](const platform::Message& m) {
             switch (m.kind) {
                 case platform::MessageKind::Paint:
                     m.painter->fillRect(window.Client()->rect(), Shared()->screenBrush);
                     return true;
                 case platform::MessageKind::ControlColour:
-                    return ControlColour(m);
+                    return controls.ControlColour(m);
                 case platform::MessageKind::VerticalScroll:
-                    ScrollScreen(m.id, m.position);
+                    controls.Scroll(m.id, m.position);
                     return true;
                 case platform::MessageKind::Command:
                     commands.push_back(m);
@@ -60,11 +62,14 @@ class ScreenFixture : public ::testing::Test {
         });
     }
     void TearDown() override {
-        DestroyControls(CurrentControls(), window.Client());
+        controls.Destroy();
         DeleteSharedObjects();
     }
-    ControlList& List() { return CurrentControls(); }
-    bool Build() { return BuildControls(List(), window.Client()); }
+    ControlList& List() { return controls.List(); }
+    bool Build() { return controls.Build(window.Client()); }
+
+    ScreenControls controls;
+    bool gammaAlarm = false;  // the alarm of the value label
 };
 
 TEST(TextHeight, LinesFromTheTextWidth) {
@@ -122,8 +127,8 @@ TEST_F(ScreenFixture, RunningTopLayoutAndIdentifiers) {
     EXPECT_EQ(note->y(), edit->y() + edit->height() + 5);
     EXPECT_EQ(note->height(), TextHeight(ControlText(note), note->font(), 240, 'c'));
     EXPECT_GT(note->height(), TextHeight("x", note->font(), 240, 'c'));
-    EXPECT_EQ(ControlById(60271), english);
-    EXPECT_EQ(ControlById(60999), nullptr);
+    EXPECT_EQ(controls.ById(60271), english);
+    EXPECT_EQ(controls.ById(60999), nullptr);
     EXPECT_TRUE(title->hasFocus() || QApplication::focusWidget() == nullptr ||
                 !window.isActiveWindow());
     EXPECT_FALSE(window.ScrollBarVisible());
@@ -158,20 +163,20 @@ TEST_F(ScreenFixture, ScrollScreenMovesEveryControl) {
     ASSERT_NE(spin, nullptr);
     const int lastTop = last->y();
 
-    ScrollScreen(platform::kScrollLineUp, 0);  // already at the top
+    controls.Scroll(platform::kScrollLineUp, 0);  // already at the top
     EXPECT_EQ(first->y(), 0);
-    ScrollScreen(platform::kScrollLineDown, 0);
+    controls.Scroll(platform::kScrollLineDown, 0);
     EXPECT_EQ(first->y(), -10);
     EXPECT_EQ(window.ScrollPosition(), 10);
-    ScrollScreen(platform::kScrollPageDown, 0);
+    controls.Scroll(platform::kScrollPageDown, 0);
     EXPECT_EQ(first->y(), -20);
-    ScrollScreen(platform::kScrollThumbTrack, maximum + 100);
+    controls.Scroll(platform::kScrollThumbTrack, maximum + 100);
     EXPECT_EQ(window.ScrollPosition(), maximum);
     EXPECT_EQ(last->y(), lastTop - maximum);
-    EXPECT_EQ(spin->geometry().top(), last->y());  // the spin stays on its buddy
-    ScrollScreen(platform::kScrollLineDown, 0);    // at the bottom already
+    EXPECT_EQ(spin->geometry().top(), last->y());   // the spin stays on its buddy
+    controls.Scroll(platform::kScrollLineDown, 0);  // at the bottom already
     EXPECT_EQ(window.ScrollPosition(), maximum);
-    ScrollScreen(platform::kScrollThumbPosition, 0);
+    controls.Scroll(platform::kScrollThumbPosition, 0);
     EXPECT_EQ(first->y(), 0);
     EXPECT_EQ(last->y(), lastTop);
 }
@@ -253,6 +258,7 @@ TEST_F(ScreenFixture, SpinStepsItsBuddy) {
 TEST_F(ScreenFixture, CommandsColoursAndHelpers) {
     ControlDescription& value = NewControl(List(), 's', "12");
     value.id = kGammaValueLabel;
+    value.alarm = [this] { return gammaAlarm; };
     value.textColour = &kNormalText;
     value.brush = &Shared()->screenBrush;
     NewControl(List(), 'b', "Set time");
@@ -282,10 +288,10 @@ TEST_F(ScreenFixture, CommandsColoursAndHelpers) {
     EXPECT_FALSE(SetTextIfChanged(label, "QarnIdentify\r\nVersion 3.9"));
     EXPECT_TRUE(SetTextIfChanged(label, "13"));
     // The alarm colour shows once the label is repainted in alarm, and goes with the alarm.
-    Alarms().gamma = true;
+    gammaAlarm = true;
     EXPECT_TRUE(SetTextIfChanged(label, "13", true));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), kAlarmText);
-    Alarms().gamma = false;
+    gammaAlarm = false;
     SetTextIfChanged(label, "13", true);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), kNormalText);
 
@@ -294,7 +300,7 @@ TEST_F(ScreenFixture, CommandsColoursAndHelpers) {
     QLabel stranger;
     foreign.control = &stranger;
     foreign.colours = &answer;
-    EXPECT_FALSE(ControlColour(foreign));
+    EXPECT_FALSE(controls.ControlColour(foreign));
 
     EXPECT_EQ(SelectedListLine(list), -1);
     list->addItems({"Sound & Vibro", "", "Power"});
@@ -306,7 +312,7 @@ TEST_F(ScreenFixture, CommandsColoursAndHelpers) {
 }
 
 // A search-like screen: what the builder makes of a typical control list.
-void BuildSampleScreen(ControlList& list) {
+void BuildSampleScreen(ControlList& list, const bool& gammaAlarm) {
     const SharedObjects& shared = *Shared();
     auto add = [&](char kind, const QString& text, int font,
                    char align = 'l') -> ControlDescription& {
@@ -320,6 +326,7 @@ void BuildSampleScreen(ControlList& list) {
     add('s', LoadString(0, 40137), kFont20Heavy, 'c');
     ControlDescription& value = add('s', "1234", kFont48Bold, 'c');
     value.id = kGammaValueLabel;
+    value.alarm = [&gammaAlarm] { return gammaAlarm; };
     add('s', LoadString(0, 40139) + "   12%", kFont16Bold, 'c');
     ControlDescription& graph = NewControl(list, 's');
     graph.left = 10;
@@ -348,7 +355,7 @@ void BuildSampleScreen(ControlList& list) {
 }
 
 TEST_F(ScreenFixture, RenderedScreenGeometryAndColours) {
-    BuildSampleScreen(List());
+    BuildSampleScreen(List(), gammaAlarm);
     ASSERT_TRUE(Build());
     auto* list = qobject_cast<QListWidget*>(List().back().window);
     list->addItems(
@@ -357,11 +364,12 @@ TEST_F(ScreenFixture, RenderedScreenGeometryAndColours) {
     state::ProgramState program;
     program.instrumentKind = state::kKindGammaNeutron;
     program.settings.programMode = 9;
-    BuildMenuBar(&window, program, 9);
+    ApplyMenuBar(&window, MenuAndModeKeys(MenuBarStateFor(program, 9),
+                                          SearchPopup(MenuBarStateFor(program, 9))));
     window.MenuBar()->SetStatusIcon(QARN_ICON_OWNER_GNSS, QARN_ICON_FIX);
     window.MenuBar()->SetStatusIcon(QARN_ICON_OWNER_TRANSFER, QARN_ICON_TRANSFER_OK);
-    Alarms().gamma = true;
-    SetTextIfChanged(ControlById(kGammaValueLabel), "1234", true);
+    gammaAlarm = true;
+    SetTextIfChanged(controls.ById(kGammaValueLabel), "1234", true);
     window.show();
     QApplication::processEvents();
 
@@ -460,7 +468,7 @@ TEST_F(ScreenFixture, RenderedSettingsScreen) {
     ASSERT_TRUE(Build());
     qobject_cast<QRadioButton*>(std::next(List().begin(), 1)->window)->setChecked(true);
     state::ProgramState program;
-    BuildMenuBar(&window, program, 33);
+    ApplyMenuBar(&window, OkCancelKeys(MenuBarStateFor(program, 33)));
     window.show();
     QApplication::processEvents();
 

@@ -45,10 +45,6 @@ bool Simple(const MenuBarState& s) {
 bool OffersSimpleMode(const MenuBarState& s) {
     return s.instrumentKind != state::kKindNone && s.instrumentKind != state::kKindGm;
 }
-bool Accumulating(const MenuBarState& s) {
-    return s.instrumentMode == state::kModeSpectrum ||
-           s.instrumentMode == state::kModeAutoCalibrationAccumulation;
-}
 bool OffersSendToRir(const MenuBarState& s) {
     return s.rirEnabled && s.startRequest != state::kStartNone;
 }
@@ -58,6 +54,13 @@ void AddClosingItems(Popup& popup, const MenuBarState& s) {
     if (s.rirEnabled)
         popup.Item(kCmdRirService, 40121);
     popup.Separator().Item(kCmdExit, 40109).Separator().Item(kCmdAbout, 40122);
+}
+
+}  // namespace
+
+bool Accumulating(const MenuBarState& s) {
+    return s.instrumentMode == state::kModeSpectrum ||
+           s.instrumentMode == state::kModeAutoCalibrationAccumulation;
 }
 
 std::vector<platform::MenuItem> StartPopup(const MenuBarState& s) {
@@ -180,11 +183,11 @@ std::vector<platform::MenuItem> SpectrumPopup(const MenuBarState& s) {
     return popup.Take();
 }
 
-platform::SoftKey Hidden() {
+platform::SoftKey HiddenKey() {
     return {.text = {}, .visible = false, .dropDown = false, .width = 80, .popup = {}};
 }
 
-platform::SoftKey Plain(const MenuBarState& s, int textId) {
+platform::SoftKey PlainKey(const MenuBarState& s, int textId) {
     return {.text = LoadString(s.languageBase, textId),
             .visible = true,
             .dropDown = false,
@@ -192,89 +195,51 @@ platform::SoftKey Plain(const MenuBarState& s, int textId) {
             .popup = {}};
 }
 
-platform::SoftKey WithPopup(const QString& text, std::vector<platform::MenuItem> popup) {
+platform::SoftKey PopupKey(const QString& text, std::vector<platform::MenuItem> popup) {
     return {
         .text = text, .visible = true, .dropDown = true, .width = 80, .popup = std::move(popup)};
 }
 
-platform::SoftKey WithPopup(const MenuBarState& s, int textId,
-                            std::vector<platform::MenuItem> popup) {
-    return WithPopup(LoadString(s.languageBase, textId), std::move(popup));
+platform::SoftKey PopupKey(const MenuBarState& s, int textId,
+                           std::vector<platform::MenuItem> popup) {
+    return PopupKey(LoadString(s.languageBase, textId), std::move(popup));
 }
 
-}  // namespace
-
-platform::MenuBarModel BuildMenuBar(const MenuBarState& s) {
-    platform::MenuBarModel model;
-    platform::SoftKey& first = model.keys[0];
-    platform::SoftKey& second = model.keys[1];
-    switch (s.screen) {
-        case 3:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-            first = Hidden();
-            second = Hidden();
-            break;
-        case 9:
-        case 10:
-            first = WithPopup(s, 40102, SearchPopup(s));
-            second = WithPopup(s, 40104, ModePopup(s));
-            break;
-        case 11:
-            first = WithPopup(s.historyKeyText, HistoryPopup(s));
-            second = Plain(s, 40176);
-            break;
-        case 14:
-        case 19:
-        case 27:
-            first = Plain(s, 40346);
-            second = Plain(s, 40345);
-            break;
-        case 20:
-        case 21:
-        case 29:
-        case 31:
-        case 32:
-            first = Plain(s, 40105);
-            second = Hidden();
-            break;
-        case 22:
-            first = WithPopup(s, 40102, DosePopup(s));
-            second = WithPopup(s, 40104, ModePopup(s));
-            break;
-        case 23:
-            first = WithPopup(s, 40102, NeutronPopup(s));
-            second = WithPopup(s, 40104, ModePopup(s));
-            break;
-        case 25:
-            first = WithPopup(s, 40102, SpectrumPopup(s));
-            second = WithPopup(s, 40104, Accumulating(s) ? AccumulationPopup(s) : ModePopup(s));
-            break;
-        case 26:
-            first = WithPopup(s, 40102, IdentificationPopup(s));
-            second = WithPopup(s, 40104, ModePopup(s));
-            break;
-        default:
-            if (s.screen < 3 || s.screen > 52) {
-                // The connection screens and the modal pseudo-screen: the start popup.
-                first = Hidden();
-                second = WithPopup(s, 40104, StartPopup(s));
-            } else {
-                first = Plain(s, 40105);
-                second = Plain(s, 40106);
-            }
-            break;
-    }
-    // Each key takes a third of the window's width.
+platform::MenuBarModel Keys(const MenuBarState& s, platform::SoftKey first,
+                            platform::SoftKey second) {
+    platform::MenuBarModel model{{std::move(first), std::move(second)}};
     for (platform::SoftKey& key : model.keys)
         key.width = s.windowWidth / 3;
     return model;
 }
 
+platform::MenuBarModel StartKeys(const MenuBarState& s) {
+    return Keys(s, HiddenKey(), PopupKey(s, 40104, StartPopup(s)));
+}
+
+platform::MenuBarModel NoKeys(const MenuBarState& s) {
+    return Keys(s, HiddenKey(), HiddenKey());
+}
+
+platform::MenuBarModel OkCancelKeys(const MenuBarState& s) {
+    return Keys(s, PlainKey(s, 40105), PlainKey(s, 40106));
+}
+
+platform::MenuBarModel SelectBackKeys(const MenuBarState& s) {
+    return Keys(s, PlainKey(s, 40346), PlainKey(s, 40345));
+}
+
+platform::MenuBarModel OkOnlyKeys(const MenuBarState& s) {
+    return Keys(s, PlainKey(s, 40105), HiddenKey());
+}
+
+platform::MenuBarModel MenuAndModeKeys(const MenuBarState& s,
+                                       std::vector<platform::MenuItem> menuPopup) {
+    return Keys(s, PopupKey(s, 40102, std::move(menuPopup)), PopupKey(s, 40104, ModePopup(s)));
+}
+
 MenuBarState MenuBarStateFor(const state::ProgramState& program, int screen,
-                             const QString& historyKeyText) {
+                             const QString& firstKeyText) {
     const state::Settings& settings = program.settings;
     return {.screen = screen,
             .programMode = int(settings.programMode),
@@ -286,17 +251,17 @@ MenuBarState MenuBarStateFor(const state::ProgramState& program, int screen,
             .sendMeasurement = settings.sendMeasurement != 0,
             .sendSpectrum = settings.sendSpectrum != 0,
             .languageBase = program.languageBase,
-            .historyKeyText = historyKeyText,
+            .firstKeyText = firstKeyText,
             .windowWidth = platform::kScreenWidth};
 }
 
-void BuildMenuBar(platform::MainWindow* window, const state::ProgramState& program, int screen) {
-    if (!window || !window->MenuBar())
-        return;
-    platform::SoftKeyBar* bar = window->MenuBar();
-    // Screen 11 keeps the text its first key shows.
-    const QString historyKeyText = bar->Model().keys[0].text;
-    bar->Apply(BuildMenuBar(MenuBarStateFor(program, screen, historyKeyText)));
+void ApplyMenuBar(platform::MainWindow* window, const platform::MenuBarModel& model) {
+    if (window && window->MenuBar())
+        window->MenuBar()->Apply(model);
+}
+
+QString FirstKeyText(const platform::MainWindow* window) {
+    return window && window->MenuBar() ? window->MenuBar()->Model().keys[0].text : QString();
 }
 
 }  // namespace qarn::kit

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace qarn::measure {
+
+// "qarn.measure": connection attempts and their outcome.
+Q_DECLARE_LOGGING_CATEGORY(lcMeasure)
+
+}  // namespace qarn::measure

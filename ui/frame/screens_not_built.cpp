@@ -1,0 +1,109 @@
+#include "ui/frame/screens_not_built.h"
+
+#include "ui/frame/screen_numbers.h"
+
+namespace qarn::frame {
+
+namespace {
+
+using H = ScreenHandler;
+using P = PollStep;
+using State = kit::MenuBarState;
+
+platform::MenuBarModel HistoryViewKeys(const State& s) {
+    // The first key keeps the text it shows.
+    return kit::Keys(s, kit::PopupKey(s.firstKeyText, kit::HistoryPopup(s)),
+                     kit::PlainKey(s, 40176));
+}
+
+platform::MenuBarModel AccumulationKeys(const State& s) {
+    return kit::Keys(
+        s, kit::PopupKey(s, 40102, kit::SpectrumPopup(s)),
+        kit::PopupKey(s, 40104,
+                      kit::Accumulating(s) ? kit::AccumulationPopup(s) : kit::ModePopup(s)));
+}
+
+// number, name, interval, root, keeps title, reads value, handler, poll step, keys
+ScreenDefinition Screen(int number, const char* name, int interval, bool root, bool keepsTitle,
+                        bool readsValue, H handler, P poll, MenuFunction menu) {
+    return {.number = number,
+            .name = name,
+            .pollIntervalMs = interval,
+            .root = root,
+            .keepsTitleOverride = keepsTitle,
+            .readsValueFirst = readsValue,
+            .handler = handler,
+            .pollStep = poll,
+            .menu = std::move(menu)};
+}
+
+std::vector<ScreenDefinition> Entries() {
+    const MenuFunction okCancel = kit::OkCancelKeys;
+    const MenuFunction selectBack = kit::SelectBackKeys;
+    const MenuFunction okOnly = kit::OkOnlyKeys;
+    const MenuFunction none = kit::NoKeys;
+    const auto menuAndMode = [](std::vector<platform::MenuItem> (*popup)(const State&)) {
+        return MenuFunction([popup](const State& s) { return kit::MenuAndModeKeys(s, popup(s)); });
+    };
+    return {
+        Screen(4, "instrument selection", 0, false, false, false, H::kSelection, P::kNone,
+               okCancel),
+        Screen(5, "connection to the selected", 100, false, false, false, H::kConnection,
+               P::kReconnect, none),
+        Screen(6, "built-in calibration progress", 100, true, true, false, H::kConnection,
+               P::kBuiltInCalibration, none),
+        Screen(7, "calibration progress", 100, true, false, false, H::kProgress, P::kProgress,
+               none),
+        Screen(8, "test progress", 100, true, false, false, H::kProgress, P::kProgress, none),
+        Screen(9, "search", 100, true, false, false, H::kSearch, P::kSearch,
+               menuAndMode(kit::SearchPopup)),
+        Screen(10, "search, switched view", 100, true, false, false, H::kSearch, P::kSearch,
+               menuAndMode(kit::SearchPopup)),
+        Screen(11, "history view", 0, false, false, false, H::kHistoryView, P::kNone,
+               HistoryViewKeys),
+        Screen(15, "sound and vibration", 0, false, false, false, H::kSound, P::kNone, okCancel),
+        Screen(16, "coefficient n, gamma", 0, false, false, true, H::kValueEditor, P::kNone,
+               okCancel),
+        Screen(17, "coefficient n, neutron", 0, false, false, true, H::kValueEditor, P::kNone,
+               okCancel),
+        Screen(18, "first dose-rate threshold", 0, false, false, true, H::kValueEditor, P::kNone,
+               okCancel),
+        Screen(19, "isotope library", 0, false, true, false, H::kOwn, P::kNone, selectBack),
+        Screen(22, "dose-rate measurement", 1000, true, false, false, H::kDoseRate, P::kDoseRate,
+               menuAndMode(kit::DosePopup)),
+        Screen(23, "neutron registration", 1000, true, false, false, H::kNeutron, P::kNeutron,
+               menuAndMode(kit::NeutronPopup)),
+        Screen(24, "count before accumulation", 1000, false, false, false, H::kOwn,
+               P::kPreAccumulation, okCancel),
+        Screen(25, "spectrum accumulation", 10000, true, true, false, H::kOwn, P::kAccumulation,
+               AccumulationKeys),
+        Screen(26, "identification accumulation", 2000, true, false, false, H::kOwn,
+               P::kIdentificationAccumulation, menuAndMode(kit::IdentificationPopup)),
+        Screen(27, "select spectrum", 0, false, true, false, H::kOwn, P::kNone, selectBack),
+        Screen(28, "enter spectrum name", 0, false, true, false, H::kOwn, P::kNone, okCancel),
+        Screen(29, "spectrum information", 0, false, true, false, H::kOkOnly, P::kNone, okOnly),
+        Screen(30, "report options", 0, false, true, false, H::kOwn, P::kNone, okCancel),
+        Screen(31, "view library", 0, false, true, false, H::kOkOnly, P::kNone, okOnly),
+        Screen(32, "identification report", 0, false, true, false, H::kOkOnly, P::kNone, okOnly),
+        Screen(34, "history settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
+        Screen(36, "energy calibration", 0, false, false, false, H::kOwn, P::kNone, okCancel),
+        Screen(37, "automatic calibration", 0, false, false, false, H::kOwn, P::kNone, okCancel),
+        Screen(38, "communication", 0, false, false, false, H::kOwn, P::kNone, okCancel),
+        Screen(39, "RIR settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
+        Screen(40, "ORNET settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
+        Screen(41, "simple-mode settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
+        Screen(42, "identification settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
+        Screen(45, "second dose-rate threshold", 0, false, false, true, H::kValueEditor, P::kNone,
+               okCancel),
+        Screen(46, "dose threshold", 0, false, false, true, H::kValueEditor, P::kNone, okCancel),
+    };
+}
+
+}  // namespace
+
+const std::vector<ScreenDefinition>& ScreensNotBuilt() {
+    static const std::vector<ScreenDefinition> entries = Entries();
+    return entries;
+}
+
+}  // namespace qarn::frame
