@@ -46,17 +46,17 @@ InstrumentCommands::InstrumentCommands(Exchanger& exchanger, state::ProgramState
                                        PauseFunction pause)
     : exchanger_(exchanger), state_(state), pause_(std::move(pause)) {}
 
-std::optional<std::string> InstrumentCommands::Send(std::string_view command, int timeoutMs,
-                                                    std::string_view accept, bool noError) {
-    auto payload = exchanger_.Exchange(command, timeoutMs);
+Reply InstrumentCommands::Send(std::string_view command, int timeoutMs, std::string_view accept,
+                               bool noError) {
+    Reply payload = exchanger_.Exchange(command, timeoutMs);
     if (!payload) {
-        return std::nullopt;
-    }
-    if (!accept.empty() && !Contains(*payload, accept)) {
-        return std::nullopt;
+        return payload;
     }
     if (noError && Contains(*payload, "error")) {
-        return std::nullopt;
+        return LinkFailure::kErrorReply;
+    }
+    if (!accept.empty() && !Contains(*payload, accept)) {
+        return LinkFailure::kUnexpectedReply;
     }
     return payload;
 }
@@ -86,7 +86,7 @@ int InstrumentCommands::Identify() {
     return state::kKindNone;
 }
 
-std::optional<std::string> InstrumentCommands::ReadInfo() {
+Reply InstrumentCommands::ReadInfo() {
     return Send("info", kCommandTimeoutMs, "", false);
 }
 
@@ -176,7 +176,7 @@ std::optional<int> InstrumentCommands::ReadTemperature() {
     return std::nullopt;
 }
 
-std::optional<std::string> InstrumentCommands::SendSearch() {
+Reply InstrumentCommands::SendSearch() {
     auto payload = Send("SET_MODE=search_gn", kCommandTimeoutMs, "", false);
     if (payload && state_.SimpleMode()) {
         state_.instrumentMode = state::kModeSearch;
@@ -316,7 +316,7 @@ bool InstrumentCommands::PutThreshold(Threshold which, double value) {
     return true;
 }
 
-std::optional<std::string> InstrumentCommands::ReadHistoryBlock() {
+Reply InstrumentCommands::ReadHistoryBlock() {
     return Send("read_history", kCommandTimeoutMs, "read_history", false);
 }
 

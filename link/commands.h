@@ -38,16 +38,18 @@ class InstrumentCommands {
     InstrumentCommands(Exchanger& exchanger, state::ProgramState& state,
                        PauseFunction pause = Pause);
 
-    // Sends `command` and gives the payload when it contains `accept` (empty:
-    // any reply) and, with `noError`, does not contain "error".
-    std::optional<std::string> Send(std::string_view command, int timeoutMs,
-                                    std::string_view accept, bool noError);
+    // The send-and-wait operation: sends `command` and gives the payload when
+    // it contains `accept` (empty: any reply) and, with `noError`, does not
+    // contain "error". Otherwise the reason: the link is down (the caller sets
+    // the instrument mode to 0), no valid reply came, the reply holds "error",
+    // or it lacks `accept`.
+    Reply Send(std::string_view command, int timeoutMs, std::string_view accept, bool noError);
 
     // "id": kind 3, 4 or 8, or 0 when the reply names none (or failed). Kind 8
     // has no simple mode, so program mode 2 becomes 9 then.
     int Identify();
     // "info": the status payload for the status parser.
-    std::optional<std::string> ReadInfo();
+    Reply ReadInfo();
     std::optional<NeutronRegistration> ReadNeutronRegistration();
 
     std::optional<int> ReadBattery();  // percent
@@ -80,7 +82,7 @@ class InstrumentCommands {
     std::optional<double> ReadThreshold(Threshold which);
     bool PutThreshold(Threshold which, double value);
 
-    std::optional<std::string> ReadHistoryBlock();  // "read_history" payload
+    Reply ReadHistoryBlock();  // "read_history" payload
     bool DeleteHistory();
     std::optional<uint32_t> ReadHistoryTime();  // minutes
     bool SetHistoryTime(uint32_t minutes);
@@ -98,7 +100,7 @@ class InstrumentCommands {
 
   private:
     bool ExchangeSucceeds(std::string_view command, int timeoutMs);
-    std::optional<std::string> SendSearch();
+    Reply SendSearch();
     std::optional<bool> ReadSwitch(std::string_view command);
     std::optional<double> ReadSigma(std::string_view command);
     bool PutSigma(std::string_view command, double sigma);

@@ -33,8 +33,8 @@ struct AcceptCase {
     bool accepted;
 };
 
-template <typename T>
-Operation Has(std::optional<T> (InstrumentCommands::*read)()) {
+template <typename Result>
+Operation Has(Result (InstrumentCommands::*read)()) {
     return [read](InstrumentCommands& c) { return (c.*read)().has_value(); };
 }
 
@@ -177,6 +177,34 @@ TEST_F(CommandsTest, EveryCommandSendsItsTextAndKeepsItsAcceptRule) {
         ASSERT_FALSE(script.calls.empty());
         EXPECT_EQ(script.calls[0].command, c.command);
         EXPECT_EQ(script.calls[0].timeoutMs, c.timeoutMs);
+    }
+}
+
+TEST_F(CommandsTest, SendKeepsTheReasonOfAFailure) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string_view accept;
+        bool noError;
+        bool succeeds;
+        LinkFailure failure;
+    } cases[] = {
+        {"accepted", std::string("get_battery n=1a crc"), "get_battery", true, true, {}},
+        {"link down", LinkFailure::kLinkDown, "get_battery", true, false, LinkFailure::kLinkDown},
+        {"no reply", LinkFailure::kNoReply, "get_battery", true, false, LinkFailure::kNoReply},
+        {"error reply", std::string("get_battery error crc"), "get_battery", true, false,
+         LinkFailure::kErrorReply},
+        {"error allowed", std::string("get_battery error crc"), "get_battery", false, true, {}},
+        {"other reply", std::string("get_sound_on crc"), "get_battery", true, false,
+         LinkFailure::kUnexpectedReply},
+    };
+    for (const Case& c : cases) {
+        link.responder = [&c](std::string_view) { return c.reply; };
+        const Reply reply = commands.Send("get_battery", kCommandTimeoutMs, c.accept, c.noError);
+        EXPECT_EQ(reply.has_value(), c.succeeds) << c.name;
+        if (!c.succeeds) {
+            EXPECT_EQ(reply.Failure(), c.failure) << c.name;
+        }
     }
 }
 

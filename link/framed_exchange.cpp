@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/checksum.h"
+#include "link/link_log.h"
 
 namespace qarn::link {
 
@@ -39,6 +40,20 @@ bool ParseChecksumField(std::string_view field, uint16_t& value) {
     }
     value = static_cast<uint16_t>(v);
     return true;
+}
+
+// Commands are logged up to here: a settings block write is long and says
+// nothing more in its data.
+constexpr size_t kLoggedCommandLength = 40;
+
+void LogExchange(std::string_view command, int attempts, Clock::time_point start,
+                 const char* outcome) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const std::string shown(command.substr(0, kLoggedCommandLength));
+    qCDebug(lcLink, "exchange \"%s%s\": %s after %d attempt%s, %lld ms", shown.c_str(),
+            command.size() > kLoggedCommandLength ? "..." : "", outcome, attempts,
+            attempts == 1 ? "" : "s", static_cast<long long>(elapsed));
 }
 
 char LowerAscii(char ch) {
@@ -166,26 +181,31 @@ int FramedExchange::ReadReply(char* payload, size_t capacity, int timeoutMs) {
     return prefixSeen ? 0 : -1;
 }
 
-std::optional<std::string> FramedExchange::Exchange(std::string_view command, int timeoutMs) {
+Reply FramedExchange::Exchange(std::string_view command, int timeoutMs) {
     const std::string frame = RequestFrame(command);
     const size_t bodyLength = frame.size() - 2;
     std::array<char, kFrameBufferSize> payload;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const auto start = Clock::now();
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         // The instrument wants the line end as a piece of its own, a little later.
-        if (!link_.Write(frame.data(), bodyLength)) {
-            return std::nullopt;
+        bool written = link_.Write(frame.data(), bodyLength);
+        if (written) {
+            std::this_thread::sleep_for(kLineEndPause);
+            written = link_.Write(frame.data() + bodyLength, 2);
         }
-        std::this_thread::sleep_for(kLineEndPause);
-        if (!link_.Write(frame.data() + bodyLength, 2)) {
-            return std::nullopt;
+        if (!written) {
+            LogExchange(command, attempt, start, "link down");
+            return LinkFailure::kLinkDown;
         }
         int length = ReadReply(payload.data(), payload.size(), timeoutMs);
         if (length > 2) {
             ++sequence_;
+            LogExchange(command, attempt, start, "reply");
             return std::string(payload.data(), static_cast<size_t>(length) - 1);
         }
     }
-    return std::nullopt;
+    LogExchange(command, kAttempts, start, "no reply");
+    return LinkFailure::kNoReply;
 }
 
 }  // namespace qarn::link

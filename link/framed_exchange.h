@@ -34,7 +34,7 @@ class FramedExchange : public Exchanger {
     // with the next frame (normally the "Device name" setting).
     FramedExchange(FrameLink& link, const std::u16string& deviceName);
 
-    std::optional<std::string> Exchange(std::string_view command, int timeoutMs) override;
+    Reply Exchange(std::string_view command, int timeoutMs) override;
 
     // Reads one reply into `payload` (capacity bytes): the payload length with
     // its terminating NUL when a valid reply came, 0 when only the prefix was

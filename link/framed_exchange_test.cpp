@@ -252,6 +252,23 @@ TEST(FramedExchange, FailureLeavesTheCounterAndStopsAtAWriteError) {
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
 }
 
+TEST(FramedExchange, AFailureSaysWhetherTheLinkIsDownOrNoReplyCame) {
+    ScriptedLink silent;
+    FramedExchange exchange(silent, kName);
+    const Reply timedOut = exchange.Exchange("id", 20);
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(timedOut.Failure(), LinkFailure::kNoReply);
+    EXPECT_STREQ(FailureText(timedOut.Failure()), "no reply");
+
+    ScriptedLink down;
+    down.writable = false;
+    FramedExchange onDown(down, kName);
+    const Reply lost = onDown.Exchange("id", 20);
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.Failure(), LinkFailure::kLinkDown);
+    EXPECT_TRUE(down.writes.empty()) << "no retry once the link is down";
+}
+
 TEST(FramedExchange, CounterWrapsAfterFFFF) {
     ScriptedLink link;
     link.replies = {{ReplyFrame("KV7711#00000000", " ", "ID=G")}};

@@ -170,7 +170,7 @@ class IdentityExchanger : public Exchanger {
   public:
     std::optional<std::string> reply = "id=g  crc";
     std::vector<std::string> commands;
-    std::optional<std::string> Exchange(std::string_view command, int) override {
+    Reply Exchange(std::string_view command, int) override {
         commands.emplace_back(command);
         return reply;
     }

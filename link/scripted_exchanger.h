@@ -20,7 +20,7 @@ class ScriptedExchanger : public Exchanger {
         int timeoutMs;
     };
 
-    std::optional<std::string> Exchange(std::string_view command, int timeoutMs) override {
+    link::Reply Exchange(std::string_view command, int timeoutMs) override {
         calls.push_back({std::string(command), timeoutMs});
         if (!replies.empty()) {
             auto reply = replies.front();
@@ -30,7 +30,7 @@ class ScriptedExchanger : public Exchanger {
         if (responder) {
             return responder(command);
         }
-        return std::nullopt;
+        return LinkFailure::kNoReply;
     }
 
     void Reply(std::string payload) { replies.emplace_back(std::move(payload)); }
@@ -45,7 +45,7 @@ class ScriptedExchanger : public Exchanger {
     }
 
     std::deque<std::optional<std::string>> replies;
-    std::function<std::optional<std::string>(std::string_view)> responder;
+    std::function<link::Reply(std::string_view)> responder;
     std::vector<Call> calls;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/bluetooth/bluetooth_stack.h"
 
+#include "platform/bluetooth/bluetooth_log.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +9,8 @@
 #include "platform/bluetooth/emulator_stack.h"
 
 namespace qarn::platform {
+
+Q_LOGGING_CATEGORY(lcBluetooth, "qarn.bluetooth", QtWarningMsg)
 
 uint64_t BtAddress::ToUInt64() const {
     uint64_t value = 0;

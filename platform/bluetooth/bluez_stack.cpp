@@ -1,5 +1,7 @@
 #include "platform/bluetooth/bluez_stack.h"
 
+#include "platform/bluetooth/bluetooth_log.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -397,7 +399,9 @@ void BluezBluetoothStack::SetEvents(BtInquiryEvents* inquiry, BtClientEvents* cl
 }
 
 bool BluezBluetoothStack::StartInquiry() {
-    return worker_->Call([this] { return worker_->StartInquiry(); });
+    const bool started = worker_->Call([this] { return worker_->StartInquiry(); });
+    qCInfo(lcBluetooth, "BlueZ inquiry %s", started ? "started" : "could not start");
+    return started;
 }
 
 void BluezBluetoothStack::StopInquiry() {
@@ -429,7 +433,11 @@ int BluezBluetoothStack::ReadDiscoveryRecords(const BtAddress& address, int capa
 }
 
 bool BluezBluetoothStack::CreateConnection(const BtAddress& address, std::string_view serviceName) {
-    return worker_->Call([&] { return worker_->CreateConnection(address, serviceName); });
+    const bool requested =
+        worker_->Call([&] { return worker_->CreateConnection(address, serviceName); });
+    qCInfo(lcBluetooth, "BlueZ connection to %s %s", address.ToString().c_str(),
+           requested ? "requested" : "refused");
+    return requested;
 }
 
 void BluezBluetoothStack::RemoveConnection() {

@@ -1,5 +1,7 @@
 #include "platform/bluetooth/emulator_stack.h"
 
+#include "platform/bluetooth/bluetooth_log.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -111,8 +113,10 @@ const EmulatedInstrument* EmulatorBluetoothStack::Find(const BtAddress& address)
 bool EmulatorBluetoothStack::StartInquiry() {
     std::unique_lock lock(mutex_);
     if (stopping_ || !radioOn_) {
+        qCInfo(lcBluetooth, "emulated inquiry could not start: the radio is off");
         return false;
     }
+    qCInfo(lcBluetooth, "emulated inquiry over %zu instruments", instruments_.size());
     const unsigned generation = ++inquiryGeneration_;
     lock.unlock();
     Post([this, generation] {
@@ -197,9 +201,11 @@ bool EmulatorBluetoothStack::CreateConnection(const BtAddress& address,
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || !radioOn_ || instrument == nullptr || serviceName.empty()) {
+            qCInfo(lcBluetooth, "emulated connection refused");
             return false;
         }
     }
+    qCInfo(lcBluetooth, "emulated connection to %s", instrument->name.c_str());
     Post([this, instrument] {
         std::unique_lock lock(mutex_);
         if (connected_ != nullptr && connected_ != instrument) {

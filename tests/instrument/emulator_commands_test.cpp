@@ -126,7 +126,7 @@ std::optional<double> CountRate(std::string_view info) {
 TEST_P(EveryKind, SearchStatusReadsPlausibly) {
     ASSERT_TRUE(commands.BringIntoSearch());
     // A fresh instrument has counted nothing yet; the first second brings counts.
-    std::optional<std::string> info;
+    link::Reply info;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {
         info = commands.ReadInfo();

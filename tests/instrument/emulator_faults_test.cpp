@@ -66,7 +66,7 @@ TEST(DroppedLink, FailsCleanlyAndTheNewTerminalWorks) {
     }
     const std::string first = emulator.Terminal();
     // The link goes once the third reply is out; the exchange fails, it does not hang.
-    std::optional<std::string> reply;
+    link::Reply reply;
     const auto start = Clock::now();
     for (int i = 0; i < 5 && (reply = session.exchange.Exchange("get_battery", kTimeoutMs)); ++i) {
     }

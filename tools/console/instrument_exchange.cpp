@@ -15,7 +15,7 @@ class DirectInstrumentLink : public link::Exchanger {
 
     bool Open(const std::string& port) { return port_.ConnectDirect(port); }
 
-    std::optional<std::string> Exchange(std::string_view command, int timeoutMs) override {
+    link::Reply Exchange(std::string_view command, int timeoutMs) override {
         return exchange_.Exchange(command, timeoutMs);
     }
 
