@@ -128,10 +128,13 @@ PollResult Connection::Step(Services& services) {
     frame::ScreenMachine& screens = services.Screens();
     if (services.Connected()) {
         m_watch.failures = 0;
-        // The screen shows the connected state with its keys.
+        // The screen shows the connected state with its keys; keys already
+        // there stay, so that an open popup stays open.
         SetLabel(services, FoundText(services));
-        screens.Navigate(frame::kScreenConnectionFirst);
-        screens.RebuildMenuBar(frame::kScreenConnectionFirst);
+        if (screens.CurrentScreen() != frame::kScreenConnectionFirst) {
+            screens.Navigate(frame::kScreenConnectionFirst);
+            screens.RebuildMenuBar(frame::kScreenConnectionFirst);
+        }
         return PollResult::kRearm;
     }
     platform::ShowWaitCursor();

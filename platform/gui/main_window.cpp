@@ -15,6 +15,7 @@ namespace qarn::platform {
 
 ClientArea::ClientArea(QWidget* parent) : QWidget(parent) {
     setObjectName("ClientArea");
+    setAccessibleName(QStringLiteral("Screen"));
     setFixedSize(kScreenWidth, kClientHeight);
     setFocusPolicy(Qt::ClickFocus);
 }

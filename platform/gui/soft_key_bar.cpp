@@ -1,5 +1,6 @@
 #include "platform/gui/soft_key_bar.h"
 
+#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
@@ -15,13 +16,101 @@ const QColor kBarBottom(10, 14, 36);
 const QColor kPressed(40, 90, 200);
 }  // namespace
 
+namespace {
+
+// A soft key as accessibility tools see it: a button named by its text whose
+// press action presses it, with its popup as its child while the popup is up
+// (Qt leaves popups out of the application's windows).
+class SoftKeyAccessible : public QAccessibleWidget {
+  public:
+    explicit SoftKeyAccessible(SoftKeyButton* key)
+        : QAccessibleWidget(key, QAccessible::PushButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? Key()->text() : QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && Key()->isVisible())
+            Key()->click();
+    }
+    int childCount() const override { return Popup() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QMenu* popup = Popup();
+        return index == 0 && popup ? QAccessible::queryAccessibleInterface(popup) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QMenu* popup = Popup();
+        return popup && child && child->object() == popup ? 0 : -1;
+    }
+
+  private:
+    SoftKeyButton* Key() const { return static_cast<SoftKeyButton*>(widget()); }
+    QMenu* Popup() const {
+        auto* bar = qobject_cast<SoftKeyBar*>(Key()->parentWidget());
+        return bar ? bar->PopupOf(Key()->Key()) : nullptr;
+    }
+};
+
+QAccessibleInterface* SoftKeyAccessibleFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String(SoftKeyButton::staticMetaObject.className()))
+        return nullptr;
+    return new SoftKeyAccessible(static_cast<SoftKeyButton*>(object));
+}
+
+}  // namespace
+
+SoftKeyButton::SoftKeyButton(int key, QWidget* parent) : QAbstractButton(parent), m_key(key) {
+    setFocusPolicy(Qt::NoFocus);
+    // Qt keeps the factories for the life of the application; one is enough.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(SoftKeyAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
+
+void SoftKeyButton::paintEvent(QPaintEvent*) {}
+
 SoftKeyBar::SoftKeyBar(QWidget* parent) : QWidget(parent) {
     QFont font("DejaVu Sans");
     font.setPixelSize(12);
     font.setBold(true);
     setFont(font);
+    setAccessibleName(QStringLiteral("Soft keys"));
     m_model.keys[0].visible = false;
     m_model.keys[1].visible = false;
+    for (int key = 0; key < 2; ++key) {
+        auto* button = new SoftKeyButton(key, this);
+        button->setObjectName(key == 0 ? QStringLiteral("FirstSoftKey")
+                                       : QStringLiteral("SecondSoftKey"));
+        button->setAccessibleDescription(key == 0 ? QStringLiteral("first soft key")
+                                                  : QStringLiteral("second soft key"));
+        // A key with a popup opens it as soon as it is pressed; a plain key
+        // sends its command once it is let go over the key.
+        connect(button, &QAbstractButton::pressed, this, [this, key] {
+            if (m_model.keys[key].dropDown) {
+                PressKey(key);
+            } else {
+                m_pressedKey = key;
+                update();
+            }
+        });
+        connect(button, &QAbstractButton::released, this, [this, key] {
+            if (!m_model.keys[key].dropDown && m_pressedKey == key) {
+                m_pressedKey = -1;
+                update();
+            }
+        });
+        // A click without a press first (an accessibility tool's action) opens
+        // the popup too.
+        connect(button, &QAbstractButton::clicked, this, [this, key] {
+            if (!m_model.keys[key].dropDown || !OpenPopup())
+                PressKey(key);
+        });
+        m_keys[key] = button;
+    }
+    PlaceKeys();
 }
 
 SoftKeyBar::~SoftKeyBar() {
@@ -40,7 +129,29 @@ void SoftKeyBar::Apply(const MenuBarModel& model) {
     }
     m_model = model;
     m_pressedKey = -1;
+    PlaceKeys();
     update();
+}
+
+void SoftKeyBar::PlaceKeys() {
+    for (int key = 0; key < 2; ++key) {
+        SoftKeyButton* button = m_keys[key];
+        const SoftKey& softKey = m_model.keys[key];
+        button->setText(softKey.text);
+        button->setGeometry(KeyRect(key));
+        button->setVisible(softKey.visible);
+    }
+}
+
+void SoftKeyBar::resizeEvent(QResizeEvent*) {
+    PlaceKeys();
+}
+
+void SoftKeyBar::UpdateIconDescription() {
+    QStringList shown;
+    for (const auto& [owner, image] : m_icons)
+        shown << StatusIconName(image);
+    setAccessibleDescription(shown.join(QStringLiteral(", ")));
 }
 
 QRect SoftKeyBar::KeyRect(int key) const {
@@ -48,13 +159,6 @@ QRect SoftKeyBar::KeyRect(int key) const {
         return {};
     const int w = std::clamp(m_model.keys[key].width, 0, width());
     return key == 0 ? QRect(0, 0, w, height()) : QRect(width() - w, 0, w, height());
-}
-
-int SoftKeyBar::KeyAt(const QPoint& point) const {
-    for (int key = 0; key < 2; ++key)
-        if (KeyRect(key).contains(point))
-            return key;
-    return -1;
 }
 
 QMenu* SoftKeyBar::BuildPopup(const SoftKey& key) {
@@ -114,6 +218,10 @@ void SoftKeyBar::PressKey(int key) {
     m_popup->popup(topLeft);
 }
 
+QMenu* SoftKeyBar::PopupOf(int key) const {
+    return key == m_pressedKey ? OpenPopup() : nullptr;
+}
+
 QMenu* SoftKeyBar::OpenPopup() const {
     return m_popup && m_popup->isVisible() ? m_popup : nullptr;
 }
@@ -124,12 +232,15 @@ void SoftKeyBar::SetStatusIcon(int owner, int image) {
         return;
     }
     m_icons[owner] = image;
+    UpdateIconDescription();
     update();
 }
 
 void SoftKeyBar::RemoveStatusIcon(int owner) {
-    if (m_icons.erase(owner))
+    if (m_icons.erase(owner)) {
+        UpdateIconDescription();
         update();
+    }
 }
 
 int SoftKeyBar::StatusIcon(int owner) const {
@@ -164,28 +275,6 @@ void SoftKeyBar::paintEvent(QPaintEvent*) {
         p.drawPixmap(x, iconTop, StatusIconImage(image, devicePixelRatioF()));
         x += kStatusIconSize + 4;
     }
-}
-
-void SoftKeyBar::mousePressEvent(QMouseEvent* event) {
-    const int key = KeyAt(event->position().toPoint());
-    if (key < 0)
-        return;
-    if (m_model.keys[key].dropDown) {
-        PressKey(key);
-    } else {
-        m_pressedKey = key;
-        update();
-    }
-}
-
-void SoftKeyBar::mouseReleaseEvent(QMouseEvent* event) {
-    const int pressed = m_pressedKey;
-    if (pressed < 0 || m_model.keys[pressed].dropDown)
-        return;
-    m_pressedKey = -1;
-    update();
-    if (KeyAt(event->position().toPoint()) == pressed)
-        PressKey(pressed);
 }
 
 }  // namespace qarn::platform

@@ -4,7 +4,9 @@
 // key that opens its popup, and the status icon slot between them with one
 // icon per owner (the GPS receiver library, the transfer library).
 
+#include <QAbstractButton>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -13,6 +15,21 @@
 class QMenu;
 
 namespace qarn::platform {
+
+// One soft key as a widget of its own, so that accessibility tools see it as
+// a button with its text; the bar paints it.
+class SoftKeyButton : public QAbstractButton {
+    Q_OBJECT
+  public:
+    SoftKeyButton(int key, QWidget* parent);
+    int Key() const { return m_key; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int m_key;
+};
 
 class SoftKeyBar : public QWidget {
     Q_OBJECT
@@ -31,6 +48,8 @@ class SoftKeyBar : public QWidget {
     void PressKey(int key);
     // The popup opened by the last press, while it is up (null otherwise).
     QMenu* OpenPopup() const;
+    // The popup of the key while it is up.
+    QMenu* PopupOf(int key) const;
 
     // Status icon of an owner: image 1..5 of the strip; anything else removes it.
     void SetStatusIcon(int owner, int image);
@@ -43,18 +62,20 @@ class SoftKeyBar : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    int KeyAt(const QPoint& point) const;
     QMenu* BuildPopup(const SoftKey& key);
+    // Puts the key widgets where the keys are, with their texts.
+    void PlaceKeys();
+    void UpdateIconDescription();
 
     MenuBarModel m_model;
     std::function<void(int)> m_handler;
     std::map<int, int> m_icons;  // owner -> image
     QMenu* m_popup = nullptr;
     int m_pressedKey = -1;
+    std::array<SoftKeyButton*, 2> m_keys{};
 };
 
 }  // namespace qarn::platform

@@ -144,4 +144,11 @@ QPixmap StatusIconStrip(qreal devicePixelRatio) {
     return strip;
 }
 
+QString StatusIconName(int image) {
+    static const char* const kNames[kStatusIconCount] = {
+        "QarnIdentify",    "No GPS fix",        "GPS fix", "Connecting or connected",
+        "Transfer failed", "Transfer succeeded"};
+    return image >= 0 && image < kStatusIconCount ? QString::fromLatin1(kNames[image]) : QString();
+}
+
 }  // namespace qarn::platform

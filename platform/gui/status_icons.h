@@ -17,4 +17,7 @@ QPixmap StatusIconStrip(qreal devicePixelRatio);
 // One image of the strip; an index outside 0..5 gives a null pixmap.
 QPixmap StatusIconImage(int image, qreal devicePixelRatio);
 
+// What an image shows, for accessibility tools ("GPS fix", ...); empty outside 0..5.
+QString StatusIconName(int image);
+
 }  // namespace qarn::platform

@@ -1,5 +1,6 @@
 #include "ui/kit/control_widgets.h"
 
+#include <QAccessibleWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -14,6 +15,15 @@
 namespace qarn::kit {
 
 namespace {
+
+// Accessibility tools see a graph as a chart, named by its control's text.
+QAccessibleInterface* GraphAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String(GraphControl::staticMetaObject.className()) ||
+        !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    return new QAccessibleWidget(widget, QAccessible::Chart, widget->accessibleName());
+}
 
 // Draws the control without its text, then the text wrapped into the
 // control's contents rectangle.
@@ -78,6 +88,7 @@ SpinControl::SpinControl(QWidget* buddy, int largest, QWidget* parent)
     for (int delta : {-1, 1}) {
         auto* arrow = new QToolButton(this);
         arrow->setArrowType(delta < 0 ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setAccessibleName(delta < 0 ? QStringLiteral("Up") : QStringLiteral("Down"));
         arrow->setAutoRepeat(true);
         arrow->setFocusPolicy(Qt::NoFocus);
         arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -110,7 +121,14 @@ void SpinControl::Step(int delta) {
 }
 
 GraphControl::GraphControl(GraphPainter painter, QWidget* parent)
-    : QWidget(parent), m_painter(std::move(painter)) {}
+    : QWidget(parent), m_painter(std::move(painter)) {
+    // Qt keeps the factories for the life of the application; one is enough.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(GraphAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
 
 void GraphControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);

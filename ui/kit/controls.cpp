@@ -206,6 +206,7 @@ QWidget* CreateWidget(const ControlDescription& d, int id, QWidget* previous, QW
         case 's': {
             if (d.paint) {
                 widget = new GraphControl(d.paint, parent);
+                widget->setAccessibleName(d.text.isEmpty() ? QStringLiteral("Graph") : d.text);
                 break;
             }
             auto* label = new QLabel(parent);
