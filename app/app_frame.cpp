@@ -36,6 +36,17 @@ constexpr int kTextAskExit = 40113;
 
 Q_LOGGING_CATEGORY(lcApp, "qarn.app", QtWarningMsg)
 
+QString DataProblemsText(const std::vector<std::string>& problems) {
+    QString text = QStringLiteral("The data folder cannot be used as it should:\n");
+    const size_t shown = std::min(problems.size(), kProblemsShown);
+    for (size_t i = 0; i < shown; ++i)
+        text += "\n" + QString::fromStdString(problems[i]);
+    if (problems.size() > shown)
+        text += QStringLiteral("\n... and %1 more.").arg(problems.size() - shown);
+    text += QStringLiteral("\n\nThe program goes on; changed settings last until it ends.");
+    return text;
+}
+
 AppFrame::AppFrame() = default;
 
 AppFrame::~AppFrame() {
@@ -139,15 +150,7 @@ void AppFrame::ReportDataProblems(const std::vector<std::string>& problems) {
         std::fprintf(stderr, "  %s\n", problem.c_str());
     std::fflush(stderr);
 
-    // The box fits the window: a few lines, and how many more there are.
-    QString text = QStringLiteral("The data folder cannot be used as it should:\n");
-    const size_t shown = std::min(problems.size(), kProblemsShown);
-    for (size_t i = 0; i < shown; ++i)
-        text += "\n" + QString::fromStdString(problems[i]);
-    if (problems.size() > shown)
-        text += QStringLiteral("\n... and %1 more.").arg(problems.size() - shown);
-    text += QStringLiteral("\n\nThe program goes on; changed settings last until it ends.");
-    m_services.ModalMessageBox(text, m_services.Text(kTextWarning),
+    m_services.ModalMessageBox(DataProblemsText(problems), m_services.Text(kTextWarning),
                                QARN_MB_OK | QARN_MB_ICONWARNING);
 }
 

@@ -7,6 +7,7 @@
 // order. The frame owns the program state and the services object and wires
 // its parts into it.
 
+#include <QString>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ constexpr size_t kReportBufferSize = 80010;
 constexpr int kIdleResetMs = 30000;
 // An unusable data folder lists at most this many problems in its message box.
 constexpr size_t kProblemsShown = 5;
+
+// The message box text of an unusable data folder: the first kProblemsShown
+// problems and how many more there are, so that the box fits the window.
+QString DataProblemsText(const std::vector<std::string>& problems);
 
 struct StartOptions {
     CommandLine commandLine;

@@ -240,6 +240,19 @@ TEST_F(StartedFrame, AnUnusableDataFolderIsReportedOnceAndTheProgramRunsOn) {
     EXPECT_FALSE(frame.Window()->isVisible());
 }
 
+TEST(DataProblems, ALongListIsCutWithACountOfTheRest) {
+    std::vector<std::string> problems;
+    for (int i = 1; i <= 12; ++i)
+        problems.push_back("Lib/library" + std::to_string(i) + ".lib cannot be copied");
+    const QString text = DataProblemsText(problems);
+    EXPECT_TRUE(text.contains("library5.lib"));
+    EXPECT_FALSE(text.contains("library6.lib"));
+    EXPECT_TRUE(text.contains("... and 7 more.")) << text.toStdString();
+    const QString few = DataProblemsText({"IniSetting.ini cannot be written"});
+    EXPECT_TRUE(few.contains("IniSetting.ini cannot be written"));
+    EXPECT_FALSE(few.contains("more."));
+}
+
 }  // namespace
 
 }  // namespace qarn::app

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 
 namespace qarn::app {
 
@@ -123,6 +125,50 @@ TEST_F(ProgramFixture, SecondStartRaisesTheFirstAndEnds) {
         << "the data folder of --data-dir holds the settings";
     third.kill();
     third.waitForFinished(30000);
+}
+
+TEST_F(ProgramFixture, ASignalEndsTheProgramInOrderAndKeepsTheSettings) {
+    const QString socket =
+        QDir(runtime.path()).filePath(QStringLiteral("QarnApp-%1.socket").arg(getuid()));
+    const QString settings = runtime.filePath("data/IniSetting.ini");
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(Program(), WithData({}));
+        ASSERT_TRUE(program.waitForStarted(30000));
+        // Up: the window is there and the settings were read (and written, on a first start).
+        for (int i = 0; i < 600 && !(QFileInfo::exists(socket) && QFileInfo::exists(settings)); ++i)
+            QThread::msleep(50);
+        QThread::msleep(200);
+        ASSERT_TRUE(QFile::remove(settings)) << signalNumber;
+        ::kill(pid_t(program.processId()), signalNumber);
+        ASSERT_TRUE(program.waitForFinished(30000)) << signalNumber;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signalNumber;
+        EXPECT_EQ(program.exitCode(), 0) << signalNumber;
+        EXPECT_TRUE(QFileInfo::exists(settings)) << "the settings are written at the end";
+        for (int i = 0; i < 100 && QFileInfo::exists(socket); ++i)
+            QThread::msleep(50);
+    }
+}
+
+TEST_F(ProgramFixture, AnUnusableDataFolderIsAlsoReportedOnStandardError) {
+    QFile plain(runtime.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(Program(), {"--data-dir", runtime.filePath("plain/data")});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    QByteArray err;
+    for (int i = 0; i < 600 && !err.contains("plain/data"); ++i) {
+        program.waitForReadyRead(50);
+        err += program.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("QarnIdentify: the data folder cannot be used as it should:"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("plain/data")) << err.toStdString();
+    program.kill();
+    program.waitForFinished(30000);
 }
 
 }  // namespace

@@ -11,14 +11,17 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
+#include "platform/gui/exit_signals.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/single_instance.h"
 #include "platform/gui/soft_key_bar.h"
 #include "platform/gui/status_icons.h"
 #include "platform/gui/test_app.h"
+#include "platform/gui/toolkit_translations.h"
 #include "platform/gui/ui_thread.h"
 #include "platform/gui/zoom.h"
 #include "platform/shell/shell_api.h"
@@ -274,6 +277,65 @@ TEST(MessageBox, StylesGiveTheirButtonsAndAnswers) {
     timer->start(10);
     EXPECT_EQ(ShowMessageBox(nullptr, "Delete all history?", "Warning!", QARN_MB_YESNO),
               QARN_ID_NO);
+}
+
+TEST(MessageBox, ABoxFitsTheWindowItBelongsTo) {
+    TestApp();
+    MainWindow window("QarnIdentify /KV ZIR/");
+    window.show();
+    QString text = "The data folder cannot be used as it should:";
+    for (int i = 0; i < 4; ++i)
+        text += "\n/home/user/.local/share/QarnIdentify/Lib/a-rather-long-library-name-" +
+                QString::number(i) + ".lib cannot be copied: read-only file system";
+    QSize shown;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, &shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        shown = box->size();
+        box->button(QMessageBox::Ok)->click();
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start(10);
+    EXPECT_EQ(ShowMessageBox(&window, text, "Warning!", QARN_MB_OK | QARN_MB_ICONWARNING),
+              QARN_ID_OK);
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_LE(shown.width(), window.width());
+    EXPECT_LE(shown.height(), window.height());
+}
+
+TEST(ToolkitTranslations, QtsOwnButtonsFollowTheLanguage) {
+    TestApp();
+    const auto yes = [] { return QCoreApplication::translate("QPlatformTheme", "&Yes"); };
+    ASSERT_EQ(yes(), "&Yes");
+    {
+        ToolkitTranslations translations;
+        ASSERT_TRUE(translations.Install(1));
+        EXPECT_NE(yes(), "&Yes") << "Russian";
+        ASSERT_TRUE(translations.Install(2));
+        EXPECT_NE(yes(), "&Yes") << "Polish";
+        EXPECT_FALSE(translations.Install(0)) << "English is Qt's own";
+        EXPECT_EQ(yes(), "&Yes");
+        ASSERT_TRUE(translations.Install(1));
+    }
+    EXPECT_EQ(yes(), "&Yes") << "gone with its owner";
+}
+
+TEST(ExitSignals, EachSignalArrivesOnTheEventLoop) {
+    TestApp();
+    ExitSignals exitSignals;
+    ASSERT_TRUE(exitSignals.Active());
+    std::vector<int> received;
+    QObject::connect(&exitSignals, &ExitSignals::Received,
+                     [&](int number) { received.push_back(number); });
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        ASSERT_EQ(::raise(number), 0);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !received.empty(); }, 5000)) << number;
+        EXPECT_EQ(received.back(), number);
+        received.clear();
+    }
 }
 
 TEST(UiThread, PostAndRunOnUiFromWorker) {

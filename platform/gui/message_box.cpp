@@ -1,5 +1,6 @@
 #include "platform/gui/message_box.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -24,9 +25,12 @@ class FittingMessageBox : public QMessageBox {
           m_limit(owner ? owner->window()->size() : QSize()) {}
 
   protected:
-    void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);  // sizes the box for the screen
-        Fit();
+    bool event(QEvent* event) override {
+        // Qt sizes the box for the screen as it shows it and on every layout request.
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
+            Fit();
+        return handled;
     }
 
   private:
