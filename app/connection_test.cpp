@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -40,6 +41,10 @@ class ConnectedFrame : public ::testing::Test {
     std::vector<std::string> commands;  // what the instrument was asked, in order
     // The level get_battery answers with, in hex tenths; empty: a reply without a level.
     std::string batteryTenths = "5";
+    // Whether the instrument refuses every mode it is asked for, and the mode
+    // its status names.
+    std::atomic<bool> refusesModes{false};
+    std::string infoMode = "search_gn";
     link::PtyInstrument instrument{[this](std::string_view request) { return Answer(request); }};
 
     // The frame under test: the boxes record its screens.
@@ -61,7 +66,12 @@ class ConnectedFrame : public ::testing::Test {
                 kName, " ", tenths.empty() ? "get_battery " : "get_battery n=" + tenths + " ");
         }
         if (command.starts_with("SET_MODE="))
-            return link::ReplyFrame(kName, " ", command.substr(9) + " ");
+            return link::ReplyFrame(kName, " ",
+                                    refusesModes ? std::string("error ") : command.substr(9) + " ");
+        if (command == "info") {
+            std::lock_guard lock(mutex);
+            return link::ReplyFrame(kName, " ", infoMode + " cps=1a ");
+        }
         return {};
     }
 
@@ -225,6 +235,131 @@ TEST_F(ConnectedFrame, TheExitTakesTheLowBatteryNoticeAway) {
     frame.Exit(false);
     EXPECT_FALSE(frame.BatteryNotification()->Shown());
     EXPECT_EQ(Banners(frame), 0);
+}
+
+// A screen of the test's own in place of one not built, with the facts the
+// table has for it: the MODE commands can open it.
+void PlugTestScreen(frame::Services& services, int number) {
+    ScreenDefinition screen = *services.Screens().Table().Find(number);
+    screen.paint = [number](frame::Services& s) {
+        s.Controls().AddLabel(0, QString("screen %1").arg(number));
+        return s.BuildControls();
+    };
+    screen.poll = screen.pollIntervalMs
+                      ? PollFunction([](frame::Services&) { return PollResult::kRearm; })
+                      : nullptr;
+    ASSERT_TRUE(services.Screens().Table().Add(std::move(screen))) << number;
+}
+
+TEST_F(ConnectedFrame, ModeCommandsFollowTheirTable) {
+    AppFrame frame;
+    Watch(frame);
+    ASSERT_TRUE(frame.Start(Options()));
+    frame::Services& services = frame.Services();
+    services.Screens().RunPollStep();
+    ASSERT_EQ(frame.Program().instrumentKind, state::kKindGammaNeutron);
+    for (int screen : {kScreenSearch, kScreenHistoryView, kScreenDoseRate, kScreenNeutron,
+                       kScreenPreAccumulation, kScreenSelectSpectrum})
+        PlugTestScreen(services, screen);
+    int numberViews = 0;
+    int historyStarts = 0;
+    services.Steps().numberView = [&] { ++numberViews; };
+    services.Steps().historyFromStart = [&] { ++historyStarts; };
+
+    struct Case {
+        int command;
+        int mode;
+        int goal;
+        int screen;
+        std::vector<std::string> sent;
+        int numberViews;
+        int historyStarts;
+    } cases[] = {
+        {kit::kCmdSearch, state::kModeSearch, state::kGoalNone, kScreenSearch, {"info"}, 1, 0},
+        {kit::kCmdNeutrons,
+         state::kModeNeutron,
+         state::kGoalNone,
+         kScreenNeutron,
+         {"info", "SET_MODE=regist_neu"},
+         1,
+         0},
+        {kit::kCmdMeasurementGamma,
+         state::kModeDoseRate,
+         state::kGoalNone,
+         kScreenDoseRate,
+         {"info"},
+         1,
+         0},
+        {kit::kCmdSpectrumView,
+         state::kModeStoredSpectrum,
+         state::kGoalNone,
+         kScreenSelectSpectrum,
+         {},
+         0,
+         0},
+        {kit::kCmdSpectrumAccumulation,
+         state::kModeSpectrum,
+         state::kGoalView,
+         kScreenPreAccumulation,
+         {"info"},
+         0,
+         0},
+        {kit::kCmdQuickIdentification,
+         state::kModeSpectrum,
+         state::kGoalQuickIdentification,
+         kScreenPreAccumulation,
+         {"info"},
+         0,
+         0},
+        {kit::kCmdViewHistory,
+         state::kModeSpectrum,
+         state::kGoalQuickIdentification,
+         kScreenHistoryView,
+         {},
+         0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        services.Screens().SetTitleOverride("Spectrum 12");
+        numberViews = historyStarts = 0;
+        {
+            std::lock_guard lock(mutex);
+            commands.clear();
+        }
+        ASSERT_TRUE(frame::ModeCommand(services, c.command));
+        EXPECT_EQ(frame.Program().instrumentMode, c.mode);
+        EXPECT_EQ(frame.Program().accumulationGoal, c.goal);
+        EXPECT_EQ(services.Screens().CurrentScreen(), c.screen);
+        EXPECT_EQ(Commands(), c.sent);
+        EXPECT_EQ(numberViews, c.numberViews);
+        EXPECT_EQ(historyStarts, c.historyStarts);
+    }
+    EXPECT_TRUE(services.Screens().TitleOverride().isEmpty()) << "history clears no title";
+
+    // An instrument that cannot be brought into search starts no accumulation.
+    services.Screens().Open(kScreenSearch);
+    frame.Program().instrumentMode = state::kModeSearch;
+    frame.Program().accumulationGoal = state::kGoalNone;
+    refusesModes = true;
+    {
+        std::lock_guard lock(mutex);
+        infoMode = "alfa_1";
+    }
+    ASSERT_TRUE(frame::ModeCommand(services, kit::kCmdSpectrumAccumulation));
+    EXPECT_EQ(frame.Program().instrumentMode, state::kModeSearch);
+    EXPECT_EQ(frame.Program().accumulationGoal, state::kGoalNone);
+    EXPECT_EQ(services.Screens().CurrentScreen(), kScreenSearch);
+
+    // Without an instrument the commands that need one do nothing.
+    frame.Program().instrumentKind = state::kKindNone;
+    refusesModes = false;
+    for (int command : {kit::kCmdSearch, kit::kCmdNeutrons, kit::kCmdMeasurementGamma}) {
+        ASSERT_TRUE(frame::ModeCommand(services, command)) << command;
+        EXPECT_EQ(services.Screens().CurrentScreen(), kScreenSearch) << command;
+        EXPECT_EQ(frame.Program().instrumentMode, state::kModeSearch) << command;
+    }
+    frame.Exit(false);
 }
 
 }  // namespace

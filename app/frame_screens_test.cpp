@@ -229,7 +229,7 @@ TEST_P(FrameScreens, SettingsMenuListsTheModesItemsAndGuardsLockedOnes) {
     ASSERT_TRUE(PressSoftKey(window, 0));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
 
-    // Screens that come later fail to enter and the menu stays, with its controls.
+    // A screen that is not built fails to enter and the menu stays, with its controls.
     SelectMenuLine(T(40191));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
     EXPECT_EQ(ControlById(kSettingsMenuList), list);
