@@ -45,11 +45,6 @@ constexpr ModeCommandRow kRows[] = {
      S::kStartSimpleMode, A::kOpen, kScreenSearch},
 };
 
-void Run(const std::function<void()>& step) {
-    if (step)
-        step();
-}
-
 // The mode command of the row; true when the instrument is in that mode now.
 bool BringInto(Services& services, std::string_view mode) {
     std::optional<link::InstrumentCommands> commands = services.Commands();
@@ -85,7 +80,7 @@ bool ModeCommand(Services& services, int command) {
         return true;
     SubsystemSteps& steps = services.Steps();
     if (row->numberView)
-        Run(steps.numberView);
+        SubsystemSteps::Run(steps.numberView);
     if (!row->bringInto.empty() && !BringInto(services, row->bringInto) && row->stopsUnlessBrought)
         return true;
     if (row->instrumentMode != kKeep)
@@ -100,13 +95,13 @@ bool ModeCommand(Services& services, int command) {
         case ModeStep::kNone:
             break;
         case ModeStep::kUndoSoundOff:
-            Run(steps.undoSoundOff);
+            SubsystemSteps::Run(steps.undoSoundOff);
             break;
         case ModeStep::kStartSimpleMode:
-            Run(steps.startSimpleMode);
+            SubsystemSteps::Run(steps.startSimpleMode);
             break;
         case ModeStep::kHistoryFromStart:
-            Run(steps.historyFromStart);
+            SubsystemSteps::Run(steps.historyFromStart);
             break;
     }
     switch (row->action) {

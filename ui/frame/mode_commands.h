@@ -25,6 +25,12 @@ struct SubsystemSteps {
     // The reporting libraries closed before their settings screens open.
     std::function<void()> closeBrowserLibrary = nullptr;
     std::function<void()> closeGpsLibrary = nullptr;
+
+    // Runs a step when it is set.
+    static void Run(const std::function<void()>& step) {
+        if (step)
+            step();
+    }
 };
 
 // What a command does after its steps.

@@ -86,11 +86,6 @@ void ResetToFactory(Services& services) {
                                  services.Text(kTextErrorCaption), QARN_MB_OK | QARN_MB_ICONERROR);
 }
 
-void Run(const std::function<void()>& step) {
-    if (step)
-        step();
-}
-
 void Select(Services& services) {
     QListWidget* box = MenuList(services);
     const int line = kit::SelectedListLine(box);
@@ -113,17 +108,17 @@ void Select(Services& services) {
             return;
         case SettingsAction::kSoundVibro:
             if (services.Program().SimpleMode())
-                Run(steps.undoSoundOff);
+                SubsystemSteps::Run(steps.undoSoundOff);
             break;
         case SettingsAction::kCommunication:
-            Run(steps.closeBrowserLibrary);
-            Run(steps.closeGpsLibrary);
+            SubsystemSteps::Run(steps.closeBrowserLibrary);
+            SubsystemSteps::Run(steps.closeGpsLibrary);
             break;
         case SettingsAction::kRirSettings:
-            Run(steps.closeBrowserLibrary);
+            SubsystemSteps::Run(steps.closeBrowserLibrary);
             break;
         case SettingsAction::kOrnetSettings:
-            Run(steps.closeGpsLibrary);
+            SubsystemSteps::Run(steps.closeGpsLibrary);
             break;
         default:
             break;
