@@ -39,23 +39,28 @@ float BackgroundScale() {
     return module.backgroundLiveTime > 0.0f ? module.liveTime / module.backgroundLiveTime : 0.0f;
 }
 
+PeakRegion RegionOf(int32_t channel) {
+    const auto x = static_cast<float>(channel);
+    const float width = WidthInChannels(x);
+    const float tail = TailInChannels(x);
+    const int32_t right = std::min(TruncToInt(1.5 * width + 1.0), kMaxRegionExtent);
+    const int32_t left = LeftExtent(channel, width, tail, right);
+    return PeakRegion{
+        static_cast<int32_t>(std::max(static_cast<int64_t>(channel) + left, int64_t{1})),
+        static_cast<int32_t>(std::min(static_cast<int64_t>(channel) + right,
+                                      static_cast<int64_t>(Module().channelCount) - 1))};
+}
+
 void ComputeRegionMask() {
     ModuleState& module = Module();
     RunArrays& run = module.run;
-    const int32_t n = module.channelCount;
     std::fill(run.region.begin(), run.region.end(), 0);
     for (int32_t i = 1; i < module.lastChannel; ++i) {
         if (run.marker[i] <= 0) {
             continue;
         }
-        const auto x = static_cast<float>(i);
-        float width = WidthInChannels(x);
-        float tail = TailInChannels(x);
-        int32_t right = std::min(TruncToInt(1.5 * width + 1.0), kMaxRegionExtent);
-        int32_t left = LeftExtent(i, width, tail, right);
-        int32_t from = std::max(static_cast<int64_t>(i) + left, int64_t{1});
-        int32_t to = std::min(i + right, n - 1);
-        for (int32_t k = from; k <= to; ++k) {
+        const PeakRegion region = RegionOf(i);
+        for (int32_t k = region.from; k <= region.to; ++k) {
             run.region[k] = 1;
         }
     }

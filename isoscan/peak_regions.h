@@ -5,7 +5,16 @@
 
 namespace isoscan {
 
-// region[i] = 1 for every channel within the range of a peak (marker > 0), else 0.
+// The channels that belong to a peak at `channel`: 1.5 widths above it, and below it room for
+// its tail; limited to channels 1 ... n - 1.
+struct PeakRegion {
+    int32_t from;
+    int32_t to;
+    bool Contains(int32_t c) const { return c >= from && c <= to; }
+};
+PeakRegion RegionOf(int32_t channel);
+
+// region[i] = 1 for every channel within the region of a peak (marker > 0), else 0.
 void ComputeRegionMask();
 
 // The continuum under the spectrum (background included) from the smoothed net spectrum: taken

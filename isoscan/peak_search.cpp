@@ -129,6 +129,7 @@ class PeakSearch {
     void RemoveFeature(int32_t j);
     void TestSinglePeaks();
     void TestSinglePeak(int32_t j);
+    bool OnAnotherPeak(int32_t j, int32_t channel) const;
     void AddCalibrationUncertainty();
     void Close();
 
@@ -172,6 +173,8 @@ class PeakSearch {
     float kernelTail_ = 0.0f;
     bool kernelBuilt_ = false;
     bool kernelUsable_ = false;
+    // The peaks marked when the final test begins, with their regions.
+    std::vector<std::pair<int32_t, PeakRegion>> markedRegions_;
 };
 
 bool PeakSearch::Run() {
@@ -630,6 +633,12 @@ void PeakSearch::RemoveFeature(int32_t j) {
 }
 
 void PeakSearch::TestSinglePeaks() {
+    markedRegions_.clear();
+    for (int32_t p = 0; p < n_; ++p) {
+        if (run_.marker[p] > 0) {
+            markedRegions_.emplace_back(p, RegionOf(p));
+        }
+    }
     for (int32_t j = first_; j <= end_; ++j) {
         if (run_.marker[j] == 1) {
             TestSinglePeak(j);
@@ -713,10 +722,21 @@ void PeakSearch::TestSinglePeak(int32_t j) {
     }
     gl = std::max(gl, -kProfileHalfRange);
     h = std::max(h, gl);
-    const float c = static_cast<float>(rT - h - 1) / static_cast<float>(h + t - gl - rT + 2);
+    // The continuum is the mean over its offsets; one on a neighbour's flank measures the
+    // neighbour and is left out.
+    int32_t continuum = 0;
+    for (int32_t i = gl; i <= t; ++i) {
+        const bool inside = h < i && i < rT;
+        weight[i] = inside || OnAnotherPeak(j, j + i) ? 0.0f : -1.0f;
+        continuum += inside || weight[i] == 0.0f ? 0 : 1;
+    }
+    if (continuum == 0) {
+        return;
+    }
+    const float c = static_cast<float>(rT - h - 1) / static_cast<float>(continuum);
     float norm = 0.0f;
     for (int32_t i = gl; i <= t; ++i) {
-        weight[i] = h < i && i < rT ? 1.0f : -c;
+        weight[i] = h < i && i < rT ? 1.0f : weight[i] * c;
         norm += shape[i] * weight[i];
     }
     if (norm > 0.0f) {
@@ -752,6 +772,15 @@ void PeakSearch::TestSinglePeak(int32_t j) {
         }
     }
     run_.marker[j] = 0;
+}
+
+bool PeakSearch::OnAnotherPeak(int32_t j, int32_t channel) const {
+    for (const auto& [peak, region] : markedRegions_) {
+        if (peak != j && run_.marker[peak] > 0 && region.Contains(channel)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void PeakSearch::AddCalibrationUncertainty() {

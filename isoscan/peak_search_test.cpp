@@ -254,6 +254,23 @@ TEST_F(PeakSearchTest, NothingIsSearchedNearTheUpperEnd) {
     EXPECT_LT(static_cast<float>(peaks[0].channel), static_cast<float>(rangeEnd) - twoWidths);
 }
 
+// A single peak whose continuum window on the low side reaches the flank of a strong
+// neighbour, as Ir-192's 604 keV line beside its 468 keV line: the flank is no continuum.
+TEST_F(PeakSearchTest, ContinuumOnANeighboursFlankIsLeftOut) {
+    UseCsIResponse(5.6f);
+    // The factory setup's widths: the strong peak marks neighbours up to 23 channels away.
+    Module().settings.fwhm1 = 21.2f;
+    Module().settings.fwhm2 = 70.0f;
+    SyntheticSpectrum s;
+    s.flat = 20.0f;
+    s.peaks = {PeakAt(468.0f, 8000.0f), PeakAt(604.0f, 2000.0f)};
+    Search(RoundedCounts(s));
+    std::vector<FoundPeak> lone = PeaksNear(s.peaks[1].channel, 2.0f);
+    ASSERT_EQ(lone.size(), 1u);
+    EXPECT_EQ(lone[0].marker, 1);  // tested as a single peak
+    EXPECT_NEAR(lone[0].area, 2000.0f, 3.0f * lone[0].sigma);
+}
+
 TEST_F(PeakSearchTest, DoubletIsMarkedAsMultiplet) {
     UseGermaniumResponse();
     SyntheticSpectrum s;
