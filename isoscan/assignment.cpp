@@ -7,6 +7,7 @@
 #include "isoscan/calibration.h"
 #include "isoscan/efficiency.h"
 #include "isoscan/nuclides.h"
+#include "isoscan/peak_regions.h"
 #include "isoscan/run.h"
 #include "isoscan/state.h"
 
@@ -357,10 +358,7 @@ ChannelRange LineRange() {
     const int32_t upper = top - TruncToInt(2.0 * Fwhm(EnergyOfChannel(top)) /
                                                EnergyGradient(static_cast<float>(top)) -
                                            0.001 * span + 0.49999);
-    int32_t f = first;
-    while (f < upper && !(module.run.counts[f] > 0.0f && EnergyOfChannel(f) > 0.0f)) {
-        ++f;
-    }
+    const int32_t f = FirstChannelWithCounts(upper);
     int32_t lower = f;
     if (f >= 0 && f < module.channelCount) {
         lower =

@@ -34,6 +34,15 @@ float RoomForTail(int32_t channel) {
                                              EnergyGradient(static_cast<float>(channel));
 }
 
+int32_t FirstChannelWithCounts(int32_t limit) {
+    const ModuleState& module = Module();
+    int32_t c = module.firstChannel;
+    while (c < limit && !(module.run.counts[c] > 0.0f && EnergyOfChannel(c) > 0.0f)) {
+        ++c;
+    }
+    return c;
+}
+
 float BackgroundScale() {
     const ModuleState& module = Module();
     return module.backgroundLiveTime > 0.0f ? module.liveTime / module.backgroundLiveTime : 0.0f;
@@ -78,7 +87,9 @@ void ComputeBaseline() {
     const float slope = module.calibration.slope;
     auto net = [&](int32_t c) { return run.counts[c] - scale * run.background[c]; };
 
-    // The smoothed net spectrum lives in the model array until the baseline is done.
+    // The smoothed net spectrum lives in the model array until the baseline is done. Its mean
+    // never reaches below the discriminator, whose empty channels would halve it there.
+    const int32_t counted = FirstChannelWithCounts(last);
     std::vector<float>& p = run.model;
     for (int32_t c = first; c <= last; ++c) {
         p[c] = net(c);
@@ -91,7 +102,7 @@ void ComputeBaseline() {
         if (x - half > static_cast<float>(first) && x + half < static_cast<float>(last)) {
             int32_t from = TruncToInt(x - half);
             int32_t to = TruncToInt(x + half);
-            if (to < from) {
+            if (to < from || from < counted) {
                 continue;
             }
             float sum = 0.0f;

@@ -26,6 +26,10 @@ void ComputeBaseline();
 // E (E + 127.75) / (E + 255.5), which keeps the tail clear of the backscatter region.
 float RoomForTail(int32_t channel);
 
+// The first channel from the first channel of the run whose count is > 0 and whose energy is
+// > 0: the discriminator leaves the channels below it empty. `limit` when there is none below it.
+int32_t FirstChannelWithCounts(int32_t limit);
+
 // live time / background live time, 0 without a background spectrum.
 float BackgroundScale();
 

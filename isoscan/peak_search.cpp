@@ -218,10 +218,7 @@ void PeakSearch::FindRange() {
     int32_t g = l0 - TruncToInt(0.03125 * span_ + 0.499999);
     int32_t u = g - TwoWidths(g, span_, slope_);
     end_ = f0 < u ? u : f0 + 1;
-    int32_t c = f0;
-    while (c < end_ && !(run_.counts[c] > 0.0f && EnergyOfChannel(c) > 0.0f)) {
-        ++c;
-    }
+    const int32_t c = FirstChannelWithCounts(end_);
     const int64_t start = static_cast<int64_t>(c) + TwoWidths(c, span_, slope_);
     first_ = start >= end_ ? end_ - 1 : static_cast<int32_t>(start);
     first_ = std::max(first_, 0);
