@@ -361,9 +361,9 @@ ChannelRange LineRange() {
     const int32_t f = FirstChannelWithCounts(upper);
     int32_t lower = f;
     if (f >= 0 && f < module.channelCount) {
-        lower =
-            f + TruncToInt(2.0 * Fwhm(EnergyOfChannel(f)) / EnergyGradient(static_cast<float>(f)) +
-                           0.001 * span + 0.49999);
+        lower = f + TruncToInt(kWidthsAboveDiscriminator * Fwhm(EnergyOfChannel(f)) /
+                                   EnergyGradient(static_cast<float>(f)) +
+                               0.001 * span + 0.49999);
     }
     return ChannelRange{std::min(lower, upper - 1), upper};
 }

@@ -30,6 +30,10 @@ float RoomForTail(int32_t channel);
 // > 0: the discriminator leaves the channels below it empty. `limit` when there is none below it.
 int32_t FirstChannelWithCounts(int32_t limit);
 
+// The peak search, and with it the range of library lines, starts this many peak widths above
+// that channel: both together, so that no library line lies below the search.
+constexpr double kWidthsAboveDiscriminator = 1.5;
+
 // live time / background live time, 0 without a background spectrum.
 float BackgroundScale();
 

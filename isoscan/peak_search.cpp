@@ -51,9 +51,9 @@ struct Scratch {
     }
 };
 
-// trunc(2 FWHM(E(x)) / s + 0.001 (L0 - F0) + 0.499999): two widths and a little of the range.
-int32_t TwoWidths(int32_t channel, int32_t span, float slope) {
-    double widths = 2.0 * static_cast<double>(Fwhm(EnergyOfChannel(channel))) / slope;
+// trunc(n FWHM(E(x)) / s + 0.001 (L0 - F0) + 0.499999): n widths and a little of the range.
+int32_t Widths(double n, int32_t channel, int32_t span, float slope) {
+    double widths = n * static_cast<double>(Fwhm(EnergyOfChannel(channel))) / slope;
     return TruncToInt(widths + 0.001 * span + 0.499999);
 }
 
@@ -216,10 +216,13 @@ void PeakSearch::FindRange() {
     const int32_t f0 = module_.firstChannel;
     const int32_t l0 = module_.lastChannel;
     int32_t g = l0 - TruncToInt(0.03125 * span_ + 0.499999);
-    int32_t u = g - TwoWidths(g, span_, slope_);
+    int32_t u = g - Widths(2.0, g, span_, slope_);
     end_ = f0 < u ? u : f0 + 1;
     const int32_t c = FirstChannelWithCounts(end_);
-    const int64_t start = static_cast<int64_t>(c) + TwoWidths(c, span_, slope_);
+    // Above the discriminator a peak needs room for its low side only: with the wide peaks of
+    // a scintillator two widths would start above the 59.5 keV line of Am-241.
+    const int64_t start =
+        static_cast<int64_t>(c) + Widths(kWidthsAboveDiscriminator, c, span_, slope_);
     first_ = start >= end_ ? end_ - 1 : static_cast<int32_t>(start);
     first_ = std::max(first_, 0);
 }

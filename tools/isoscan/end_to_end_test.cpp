@@ -12,7 +12,9 @@
 #include "isoscan/exports.h"
 #include "isoscan/text.h"
 #include "tools/isoscan/emulated_spectrum.h"
+#include "tools/isoscan/instrument_widths.h"
 #include "tools/isoscan/quality.h"
+#include "tools/isoscan/setup_view.h"
 
 namespace isoscan_tool {
 namespace {
@@ -70,6 +72,21 @@ TEST_F(EndToEndTest, SourcesAreReportedCertain) {
                     << name << " is not there: " << scenario.what << ", seed " << seed;
             }
         }
+    }
+}
+
+// The program writes the instrument's own widths into the setup at every connection; they are
+// wider at low energies than the factory's, and the 59.5 keV line of Am-241 must stay inside
+// the search and the line range.
+TEST_F(EndToEndTest, AmericiumIsCertainWithTheInstrumentsWidths) {
+    const SetupView instrument(BinaryFolder() + "/data/Identify.set", InstrumentWidths());
+    ASSERT_EQ(LoadSetup(isoscan::FromUtf8(instrument.Path()).c_str()), 0);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        EmulatedMeasurement measurement;
+        measurement.sources = {{"Am-241", 1.0}};
+        measurement.seconds = 60.0;
+        measurement.seed = seed;
+        EXPECT_TRUE(Certain(Emulate(measurement)).count("Am241")) << "seed " << seed;
     }
 }
 
