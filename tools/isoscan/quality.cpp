@@ -140,6 +140,14 @@ QualityResult MeasureQuality(const QualityGrid& grid, const QualityData& data) {
     return result;
 }
 
+std::optional<double> QualityGoals::CertainShare(const std::string& source, double seconds) const {
+    auto own = certainShareOf.find(source);
+    const std::map<double, double>& shares =
+        own != certainShareOf.end() ? own->second : certainShare;
+    auto share = shares.find(seconds);
+    return share != shares.end() ? std::optional(share->second) : std::nullopt;
+}
+
 std::vector<std::string> MissedGoals(const QualityResult& result, const QualityGoals& goals) {
     std::vector<std::string> missed;
     auto percent = [](double share) { return isoscan::FormatC("%.0f %%", 100.0 * share); };
@@ -161,18 +169,17 @@ std::vector<std::string> MissedGoals(const QualityResult& result, const QualityG
                             NameOf(widths), seconds, cell.falseRuns, cell.runs));
                     }
                 }
-                auto goal = goals.certainShare.find(seconds);
-                if (source.empty() || !HasGammaLines(source) || goal == goals.certainShare.end() ||
-                    sum.runs == 0) {
+                const std::optional<double> goal = goals.CertainShare(source, seconds);
+                if (source.empty() || !HasGammaLines(source) || !goal || sum.runs == 0) {
                     continue;
                 }
                 const double share = static_cast<double>(sum.certain) / sum.runs;
-                if (share < goal->second) {
+                if (share < *goal) {
                     missed.push_back(isoscan::FormatC(
                         "%s, %s, %.0f s: certain in %s of the runs at 1 uSv/h and above "
                         "(goal %s)",
                         NameOf(widths), source.c_str(), seconds, percent(share).c_str(),
-                        percent(goal->second).c_str()));
+                        percent(*goal).c_str()));
                 }
             }
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -68,10 +69,15 @@ struct QualityResult {
 QualityResult MeasureQuality(const QualityGrid& grid, const QualityData& data);
 
 // Goals on a grid: the share of runs in which a source with gamma lines is certain at 1 uSv/h
-// and above, for each measuring time; the most a false nuclide may show, as a share of all runs.
+// and above, for each measuring time (unless a source has its own); the most a false nuclide
+// may show, as a share of the runs of each kind of widths.
 struct QualityGoals {
     std::map<double, double> certainShare = {{60.0, 0.70}, {300.0, 0.90}};
+    std::map<std::string, std::map<double, double>> certainShareOf;
     double falseShare = 0.01;
+
+    // Nothing when the grid's time has no goal.
+    std::optional<double> CertainShare(const std::string& source, double seconds) const;
 };
 
 // The goals that `result` misses, one sentence each; empty when it meets them all.
