@@ -13,6 +13,7 @@
 #include "isoscan/exports.h"
 #include "isoscan/text.h"
 #include "tools/emulator/nuclide_table.h"
+#include "tools/isoscan/library_inputs.h"
 #include "tools/isoscan/quality.h"
 #include "tools/isoscan/setup_view.h"
 #include "tools/isoscan/spe_file.h"
@@ -22,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kReportCapacity = 40000;  // as the main program hands it
+constexpr int32_t kReportCapacity = 40000;    // as the main program hands it
+constexpr int32_t kCalibratedNotWritten = 2;  // CalibrateEu152Ex: the setup was not written
 
 class UsageError : public std::runtime_error {
   public:
@@ -161,10 +163,6 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
     return options;
 }
 
-std::u16string Utf16(const std::string& text) {
-    return isoscan::FromUtf8(text);
-}
-
 // The factory setup installed beside the tool, when there is one.
 std::optional<std::string> DefaultSetup() {
     std::error_code error;
@@ -188,12 +186,6 @@ std::map<std::string, std::string> SetupValues(const Options& options) {
         values["Reportoption:"] = "\"" + *options.reportOption + "\"";
     }
     return values;
-}
-
-void LoadSetupOrThrow(const std::string& path) {
-    if (LoadSetup(Utf16(path).c_str()) != 0) {
-        throw UsageError("cannot open the setup file " + path);
-    }
 }
 
 // The report as text for a terminal: UTF-8 with LF line ends, the temporary setup shown under
@@ -225,7 +217,7 @@ SpectrumFile LoadSpectrum(const std::string& path) {
     }
 }
 
-int Identify(const Options& options, std::ostream& out) {
+int Identify(const Options& options, std::ostream& out, std::ostream& err) {
     SpectrumFile spectrum = LoadSpectrum(options.spectrum);
     std::optional<std::string> setup = options.setup ? options.setup : DefaultSetup();
     std::optional<SetupView> view;
@@ -238,16 +230,12 @@ int Identify(const Options& options, std::ostream& out) {
         } else {
             loaded = *setup;
         }
-        LoadSetupOrThrow(loaded);
+        LoadCheckedSetup(loaded, *setup);
     } else if (options.language || options.reportOption) {
         throw UsageError("--language and --option need a setup file (--setup)");
     }
     if (options.library) {
-        int32_t result = LoadNuclideLibrary(Utf16(*options.library).c_str());
-        if (result != 0) {
-            throw UsageError("cannot load the nuclide library " + *options.library +
-                             (result == 2 ? " (bad format)" : " (cannot open)"));
-        }
+        LoadCheckedLibrary(*options.library, err);
     }
     CalibrationRecord record = CalibrationRecordOf(spectrum);
     std::u16string report(kReportCapacity, u'\0');
@@ -258,23 +246,50 @@ int Identify(const Options& options, std::ostream& out) {
     return kExitOk;
 }
 
-int CalibrateEu152(const Options& options, std::ostream& out) {
+// The file that --write rewrites: the setup, or the target of the link it is.
+std::string SetupToWrite(const std::string& setup) {
+    std::error_code error;
+    const fs::path target = fs::canonical(setup, error);
+    if (error) {
+        throw InputError("cannot open the setup file " + setup + ": " + error.message());
+    }
+    if (!isoscan::MayWriteFile(target.string())) {
+        throw InputError("the setup file " + target.string() +
+                         " is read-only; --write needs a setup that may be written");
+    }
+    return target.string();
+}
+
+int CalibrateEu152(const Options& options, std::ostream& out, std::ostream& err) {
     SpectrumFile spectrum = LoadSpectrum(options.spectrum);
     std::optional<std::string> setup = options.setup ? options.setup : DefaultSetup();
+    if (options.writeSetup && !setup) {
+        throw UsageError("--write needs a setup file (--setup)");
+    }
+    const std::string written = options.writeSetup ? SetupToWrite(*setup) : "";
     if (setup) {
-        LoadSetupOrThrow(*setup);
+        LoadCheckedSetup(*setup, *setup);
     }
     CalibrationRecord record = CalibrationRecordOf(spectrum);
     record.status = 0;
     std::u16string report(kReportCapacity, u'\0');
-    CalibrateEu152Ex(spectrum.counts.data(), static_cast<int16_t>(spectrum.counts.size()),
-                     report.data(), kReportCapacity, &record, options.writeSetup ? 1 : 0);
+    const int32_t result =
+        CalibrateEu152Ex(spectrum.counts.data(), static_cast<int16_t>(spectrum.counts.size()),
+                         report.data(), kReportCapacity, &record, options.writeSetup ? 1 : 0);
     report.resize(std::char_traits<char16_t>::length(report.data()));
     out << Printable(report, "", "");
-    return record.status == 1 ? kExitOk : kExitCalibrationFailed;
+    if (record.status != 1) {
+        return kExitCalibrationFailed;
+    }
+    if (result == kCalibratedNotWritten) {
+        err << "isoscan: the calibration could not be written into the setup file " << written
+            << " (no temporary file could be made and renamed beside it)\n";
+        return kExitNotWritten;
+    }
+    return kExitOk;
 }
 
-int Quality(const Options& options, std::ostream& out) {
+int Quality(const Options& options, std::ostream& out, std::ostream& err) {
     std::optional<std::string> setup = options.setup ? options.setup : DefaultSetup();
     if (!setup) {
         throw UsageError("quality needs a setup file (--setup)");
@@ -285,7 +300,7 @@ int Quality(const Options& options, std::ostream& out) {
     data.library =
         options.library.value_or((fs::path(*setup).parent_path() / "Lib" / "Roziz.lib").string());
     const QualityGoals goals;
-    const QualityResult result = MeasureQuality(options.grid, data);
+    const QualityResult result = MeasureQuality(options.grid, data, err);
     PrintQuality(result, goals, out);
     return MissedGoals(result, goals).empty() ? kExitOk : kExitGoalsMissed;
 }
@@ -360,10 +375,10 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     try {
         Options options = ParseArguments(arguments);
         if (options.command == "quality") {
-            return Quality(options, out);
+            return Quality(options, out, err);
         }
-        return options.command == "identify" ? Identify(options, out)
-                                             : CalibrateEu152(options, out);
+        return options.command == "identify" ? Identify(options, out, err)
+                                             : CalibrateEu152(options, out, err);
     } catch (const UsageError& error) {
         err << "isoscan: " << error.what() << "\n(isoscan --help tells more)\n";
     } catch (const SpectrumFileError& error) {

@@ -13,6 +13,7 @@ enum ExitStatus {
     kExitCalibrationFailed = 1,  // calibrate-eu152 ran but found no calibration
     kExitGoalsMissed = 1,        // quality: the grid missed one of the goals
     kExitBadInput = 2,           // usage, unreadable or malformed files, rejected setup or library
+    kExitNotWritten = 3,         // calibrate-eu152 --write: calibrated, but the setup not written
 };
 
 std::string HelpText();

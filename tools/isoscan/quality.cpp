@@ -10,6 +10,7 @@
 #include "isoscan/text.h"
 #include "tools/emulator/nuclide_table.h"
 #include "tools/isoscan/instrument_widths.h"
+#include "tools/isoscan/library_inputs.h"
 #include "tools/isoscan/setup_view.h"
 
 namespace isoscan_tool {
@@ -28,15 +29,6 @@ std::string WithoutSpaces(std::string text) {
 
 const char* NameOf(Widths widths) {
     return widths == Widths::Factory ? "factory widths" : "instrument widths";
-}
-
-void LoadData(const std::string& setup, const std::string& library) {
-    if (LoadSetup(isoscan::FromUtf8(setup).c_str()) != 0) {
-        throw SetupError("cannot open the setup file " + setup);
-    }
-    if (LoadNuclideLibrary(isoscan::FromUtf8(library).c_str()) != 0) {
-        throw std::runtime_error("cannot load the nuclide library " + library);
-    }
 }
 
 bool HasGammaLines(const std::string& source) {
@@ -86,7 +78,8 @@ std::set<std::string> CertainNuclides(const EmulatedSpectrum& spectrum) {
     return names;
 }
 
-QualityResult MeasureQuality(const QualityGrid& grid, const QualityData& data) {
+QualityResult MeasureQuality(const QualityGrid& grid, const QualityData& data,
+                             std::ostream& warnings) {
     QualityResult result;
     result.grid = grid;
     for (Widths widths : grid.widths) {
@@ -94,7 +87,8 @@ QualityResult MeasureQuality(const QualityGrid& grid, const QualityData& data) {
         if (widths == Widths::Instrument) {
             view.emplace(data.setup, InstrumentWidths());
         }
-        LoadData(view ? view->Path() : data.setup, data.library);
+        LoadCheckedSetup(view ? view->Path() : data.setup, data.setup);
+        LoadCheckedLibrary(data.library, warnings);
         for (const std::string& source : grid.sources) {
             std::set<std::string> there = kNatural;
             if (!source.empty()) {

@@ -65,8 +65,10 @@ struct QualityResult {
     int32_t runsWithFalse = 0;
 };
 
-// Throws SetupError or std::runtime_error when the setup or library cannot be used.
-QualityResult MeasureQuality(const QualityGrid& grid, const QualityData& data);
+// Throws InputError when the setup or library cannot be used; warnings about them go to
+// `warnings`.
+QualityResult MeasureQuality(const QualityGrid& grid, const QualityData& data,
+                             std::ostream& warnings);
 
 // Goals on a grid: the share of runs in which a source with gamma lines is certain at 1 uSv/h
 // and above, for each measuring time (unless a source has its own); the most a false nuclide

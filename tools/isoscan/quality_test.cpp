@@ -35,7 +35,9 @@ TEST(QualityTest, SmallGridStaysNearTheGoals) {
     // missing line counts against the nuclide. Held where it is.
     goals.certainShareOf["U-235"] = {{60.0, 0.50}, {300.0, 0.15}};
     goals.falseShare = 0.02;
-    const QualityResult result = MeasureQuality(grid, FactoryData());
+    std::ostringstream warnings;
+    const QualityResult result = MeasureQuality(grid, FactoryData(), warnings);
+    EXPECT_EQ(warnings.str(), "");
     const int32_t cells =
         static_cast<int32_t>((grid.sources.size() - 1) * grid.doseRates.size() + 1) * 2 * 2 * 2 * 3;
     EXPECT_EQ(result.runs, cells);
@@ -57,11 +59,12 @@ TEST(QualityTest, WrongWidthsMissTheGoals) {
     grid.temperatures = {20.0};
     grid.seeds = 2;
     grid.widths = {Widths::Factory};
-    ASSERT_TRUE(MissedGoals(MeasureQuality(grid, FactoryData()), QualityGoals()).empty());
+    std::ostringstream warnings;
+    ASSERT_TRUE(MissedGoals(MeasureQuality(grid, FactoryData(), warnings), QualityGoals()).empty());
     const SetupView germanium(FactoryData().setup,
                               {{"FWHM_FWHM1:", "0.7"}, {"FWHM_FWHM2:", "2.0"}});
     const QualityResult result =
-        MeasureQuality(grid, QualityData{germanium.Path(), FactoryData().library});
+        MeasureQuality(grid, QualityData{germanium.Path(), FactoryData().library}, warnings);
     EXPECT_FALSE(MissedGoals(result, QualityGoals()).empty());
 }
 

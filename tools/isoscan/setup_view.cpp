@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "tools/isoscan/library_inputs.h"
+
 namespace isoscan_tool {
 namespace {
 
@@ -65,11 +67,11 @@ std::string Changed(std::istream& in, const std::map<std::string, std::string>& 
 SetupView::SetupView(const std::string& setup, const std::map<std::string, std::string>& values) {
     std::ifstream in(setup, std::ios::binary);
     if (!in) {
-        throw SetupError("cannot open the setup file " + setup);
+        throw InputError("cannot open the setup file " + setup);
     }
     std::string pattern = (fs::temp_directory_path() / "isoscan-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        throw SetupError("cannot create a temporary folder");
+        throw InputError("cannot create a temporary folder");
     }
     folder_ = pattern;
     try {
@@ -100,7 +102,7 @@ void SetupView::Fill(const std::string& setup, std::istream& in,
     std::ofstream out(path_, std::ios::binary);
     out << Changed(in, values);
     if (!out.flush()) {
-        throw SetupError("cannot write a temporary setup file");
+        throw InputError("cannot write a temporary setup file");
     }
 }
 

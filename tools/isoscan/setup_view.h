@@ -4,20 +4,14 @@
 
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <string>
 
 namespace isoscan_tool {
 
-// The setup cannot be read, or its private copy cannot be made.
-class SetupError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // A private folder that shows the setup's own folder (so the library finds its data pool and
 // libraries as beside the original) with a changed copy of the setup. Keys that the setup
-// lacks are added after the parameter marker (and the marker too, when there is none).
+// lacks are added after the parameter marker (and the marker too, when there is none). Throws
+// InputError when the setup cannot be read or the copy cannot be made.
 class SetupView {
   public:
     SetupView(const std::string& setup, const std::map<std::string, std::string>& values);
