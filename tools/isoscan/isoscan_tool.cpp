@@ -343,7 +343,8 @@ Options:
                    setup's. --language and --option change a private copy of the setup for
                    this run; the setup file itself stays as it is.
   --write          write the new calibration into the setup file (its nine calibration value
-                   lines) when the calibration succeeds.
+                   lines) when the calibration succeeds; a link is followed to the file it
+                   names, and a read-only setup is refused.
   --sources LIST   quality: comma-separated emulator nuclides (Cs-137, ...) and background.
                    Default: every nuclide of the emulator and the background alone.
   --seeds N        quality: runs of each source, dose rate, temperature and time. Default 10.
@@ -361,7 +362,9 @@ is analysed with the calibration of the setup.
 The report is printed in UTF-8 with LF line ends.
 
 Exit status: 0 done; 1 calibrate-eu152 found no calibration, or quality missed a goal;
-2 wrong usage, or a spectrum, setup or library file that cannot be read or is malformed.
+2 wrong usage, or a spectrum, setup or library file that cannot be read, is malformed or
+holds nothing the library can use; 3 calibrate-eu152 --write calibrated, but could not
+write the setup.
 )";
 }
 
