@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -143,8 +142,10 @@ void Assignment::Clear(LineResult& line) {
 // library may hold many thousands of lines in one nuclide.
 class LineCheck {
   public:
-    LineCheck(const Nuclide& nuclide, const NuclideResult& result, const RunArrays& run,
-              const ChannelRange& range);
+    LineCheck(const RunArrays& run, const ChannelRange& range) : run_(run), range_(range) {}
+
+    // The lines of the nuclide to check next.
+    void Prepare(const Nuclide& nuclide, const NuclideResult& result);
 
     struct Verdict {
         bool cleared = false;
@@ -175,25 +176,31 @@ class LineCheck {
     Verdict Compare(const Checked& l, const Other& k) const;
 
     const RunArrays& run_;
+    const ChannelRange range_;
     const EfficiencyRatioModel model_;
-    const Nuclide& nuclide_;
-    const NuclideResult& result_;
+    const Nuclide* nuclide_ = nullptr;
+    const NuclideResult* result_ = nullptr;
     std::vector<Other> others_;    // in line order: every line l is compared with
     std::vector<Other> withPeak_;  // by rising strength, the odd ones first
     std::vector<Other> withoutPeak_;
     std::vector<std::pair<int32_t, float>> strongestOnPeak_;  // peak, highest intensity there
 };
 
-LineCheck::LineCheck(const Nuclide& nuclide, const NuclideResult& result, const RunArrays& run,
-                     const ChannelRange& range)
-    : run_(run), nuclide_(nuclide), result_(result) {
+void LineCheck::Prepare(const Nuclide& nuclide, const NuclideResult& result) {
+    nuclide_ = &nuclide;
+    result_ = &result;
+    others_.clear();
+    withPeak_.clear();
+    withoutPeak_.clear();
+    strongestOnPeak_.clear();
+    const RunArrays& run = run_;
     for (std::size_t k = 0; k < nuclide.lines.size(); ++k) {
         const GammaLine& gamma = nuclide.lines[k];
         if (gamma.energy == 0.0f) {
             break;  // lines after one without energy are never compared
         }
         const int32_t channel = ChannelOfEnergy(gamma.energy);
-        if (!range.Contains(channel) || !(run.efficiency[channel] > kNegligible) ||
+        if (!range_.Contains(channel) || !(run.efficiency[channel] > kNegligible) ||
             !(gamma.intensity > kNegligible)) {
             continue;
         }
@@ -242,12 +249,12 @@ LineCheck::Verdict LineCheck::Compare(const Checked& l, const Other& k) const {
 }
 
 LineCheck::Verdict LineCheck::Check(std::size_t index) const {
-    const GammaLine& gamma = nuclide_.lines[index];
+    const GammaLine& gamma = nuclide_->lines[index];
     Verdict verdict;
     if (!(gamma.intensity > kNegligible)) {
         return verdict;  // compared with nothing
     }
-    const int32_t peak = result_.lines[index].peakChannel;
+    const int32_t peak = result_->lines[index].peakChannel;
     const Checked l{peak, run_.area[peak] / gamma.intensity / run_.efficiency[peak],
                     run_.sigma[peak] / run_.area[peak], gamma.intensity, model_.At(gamma.energy)};
     auto take = [&](const Other& k) {
@@ -300,20 +307,22 @@ LineCheck::Verdict LineCheck::Check(std::size_t index) const {
 }
 
 void Assignment::CheckLinesOfEachNuclide() {
+    LineCheck check(run_, range_);
     for (std::size_t n = 0; n < result_.nuclides.size(); ++n) {
         NuclideResult& nuclideResult = result_.nuclides[n];
         nuclideResult.score = 0.0f;
         const Nuclide& nuclide = NuclideAt(static_cast<int32_t>(n + 1));
-        std::optional<LineCheck> check;
+        bool prepared = false;
         for (std::size_t l = 0; l < nuclideResult.lines.size(); ++l) {
             LineResult& line = nuclideResult.lines[l];
             if (line.activity == 0.0) {
                 continue;
             }
-            if (!check) {
-                check.emplace(nuclide, nuclideResult, run_, range_);
+            if (!prepared) {
+                check.Prepare(nuclide, nuclideResult);
+                prepared = true;
             }
-            const LineCheck::Verdict verdict = check->Check(l);
+            const LineCheck::Verdict verdict = check.Check(l);
             if (verdict.cleared) {
                 Clear(line);
             } else if (verdict.expectsAnother) {
