@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -277,11 +278,14 @@ TEST_F(IsoscanToolTest, WriteFollowsALinkAndRefusesWhatItMayNotWrite) {
     const std::string spectrum = WriteOwnFile("eu.spe", Emulate(measurement), 1.05);
     const std::string factory = ReadAll(setup_);
 
-    // A link: its target is written, and the link stays a link.
+    // A link: its target is written, and the link stays a link. In a process of its own, so
+    // that the data beside the target are found afresh.
     const fs::path link = folder_ / "linked.set";
     fs::create_symlink(setup_, link);
-    ASSERT_EQ(Run({"calibrate-eu152", "--setup", link.string(), "--write", spectrum}), kExitOk)
-        << err_;
+    const std::string command = std::string(std::getenv("QARN_BIN_DIR")) +
+                                "/isoscan calibrate-eu152 --write --setup '" + link.string() +
+                                "' '" + spectrum + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_TRUE(fs::is_symlink(link));
     const std::string calibrated = ReadAll(setup_);
     EXPECT_NE(calibrated.find("Kalib3_Energie:\r\n778.9100\r\n"), std::string::npos);
