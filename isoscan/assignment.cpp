@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "isoscan/calibration.h"
 #include "isoscan/efficiency.h"
 #include "isoscan/nuclides.h"
+#include "isoscan/peak_regions.h"
 #include "isoscan/run.h"
 #include "isoscan/state.h"
 
@@ -48,7 +51,6 @@ class Assignment {
     }
     void TakePeak(int32_t position, float weight, int32_t channel);
     void Clear(LineResult& line);
-    void CheckLine(const Nuclide& nuclide, NuclideResult& nuclideResult, std::size_t l);
 
     ModuleState& module_;
     const RunArrays& run_;
@@ -133,63 +135,198 @@ void Assignment::Clear(LineResult& line) {
     claims = std::max(claims - 1, 1);
 }
 
-// Compares line l, which holds a peak, with every other line of its nuclide: a line that
-// should be stronger must not be missing or weaker.
-void Assignment::CheckLine(const Nuclide& nuclide, NuclideResult& nuclideResult, std::size_t l) {
-    LineResult& lineL = nuclideResult.lines[l];
-    const GammaLine& gammaL = nuclide.lines[l];
-    bool expectsAnother = false;
+// The consistency check of one nuclide's lines: every line l that holds a peak is compared
+// with the other lines k of its nuclide, and a line k that should be as strong but is weaker,
+// or should have been seen and is not, clears l. Whether l is cleared does not depend on the
+// order of the lines k, so they are visited in an order that lets the walk stop early: a
+// library may hold many thousands of lines in one nuclide.
+class LineCheck {
+  public:
+    LineCheck(const RunArrays& run, const ChannelRange& range) : run_(run), range_(range) {}
+
+    // The lines of the nuclide to check next.
+    void Prepare(const Nuclide& nuclide, const NuclideResult& result);
+
+    struct Verdict {
+        bool cleared = false;
+        bool expectsAnother = false;  // a line without peak should almost have been seen
+    };
+    // The verdict for line l, which holds a peak.
+    Verdict Check(std::size_t l) const;
+
+  private:
+    // What a line k brings to the comparisons, formed once.
+    struct Other {
+        std::size_t index;
+        float strength;  // with a peak: area / efficiency / intensity; else the detectable one
+        float relative;  // with a peak: sigma / area there
+        int32_t peak;    // -1: no peak
+        float intensity;
+        EfficiencyRatioModel::Terms terms;
+        bool Odd() const { return !std::isfinite(strength) || !std::isfinite(relative); }
+    };
+    struct Checked {
+        int32_t peak;
+        float area;  // area / intensity / efficiency
+        float relative;
+        float intensity;
+        EfficiencyRatioModel::Terms terms;
+    };
+    // One comparison of l with k, as the rule has it.
+    Verdict Compare(const Checked& l, const Other& k) const;
+
+    const RunArrays& run_;
+    const ChannelRange range_;
+    const EfficiencyRatioModel model_;
+    const Nuclide* nuclide_ = nullptr;
+    const NuclideResult* result_ = nullptr;
+    std::vector<Other> others_;    // in line order: every line l is compared with
+    std::vector<Other> withPeak_;  // by rising strength, the odd ones first
+    std::vector<Other> withoutPeak_;
+    std::vector<std::pair<int32_t, float>> strongestOnPeak_;  // peak, highest intensity there
+};
+
+void LineCheck::Prepare(const Nuclide& nuclide, const NuclideResult& result) {
+    nuclide_ = &nuclide;
+    result_ = &result;
+    others_.clear();
+    withPeak_.clear();
+    withoutPeak_.clear();
+    strongestOnPeak_.clear();
+    const RunArrays& run = run_;
     for (std::size_t k = 0; k < nuclide.lines.size(); ++k) {
-        const GammaLine& gammaK = nuclide.lines[k];
-        if (gammaK.energy == 0.0f || lineL.activity == 0.0) {
-            break;
+        const GammaLine& gamma = nuclide.lines[k];
+        if (gamma.energy == 0.0f) {
+            break;  // lines after one without energy are never compared
         }
-        const int32_t channelK = ChannelOfEnergy(gammaK.energy);
-        if (!range_.Contains(channelK) || !(run_.efficiency[channelK] > kNegligible) ||
-            !(gammaL.intensity > kNegligible) || !(gammaK.intensity > kNegligible)) {
+        const int32_t channel = ChannelOfEnergy(gamma.energy);
+        if (!range_.Contains(channel) || !(run.efficiency[channel] > kNegligible) ||
+            !(gamma.intensity > kNegligible)) {
             continue;
         }
-        const int32_t peakL = lineL.peakChannel;
-        const float areaL = run_.area[peakL] / gammaL.intensity / run_.efficiency[peakL];
-        const float relativeL = run_.sigma[peakL] / run_.area[peakL];
-        const float u = EfficiencyRatioUncertainty(gammaL.energy, gammaK.energy);
-        const LineResult& lineK = nuclideResult.lines[k];
-        if (lineK.peakChannel >= 0) {
-            const int32_t peakK = lineK.peakChannel;
-            const float areaK = run_.area[peakK] / run_.efficiency[peakK] / gammaK.intensity;
-            const float relativeK = run_.sigma[peakK] / run_.area[peakK];
-            const bool agrees =
-                k == l ||
-                (areaK >= areaL / (1.0f + 3.0f * (u + std::sqrt(relativeK * relativeK +
-                                                                relativeL * relativeL))) &&
-                 (peakK != peakL || gammaK.intensity <= gammaL.intensity));
-            if (!agrees) {
-                Clear(lineL);
+        Other other{
+            k, 0.0f, 0.0f, result.lines[k].peakChannel, gamma.intensity, model_.At(gamma.energy)};
+        if (other.peak >= 0) {
+            other.strength = run.area[other.peak] / run.efficiency[other.peak] / gamma.intensity;
+            other.relative = run.sigma[other.peak] / run.area[other.peak];
+            auto strongest = std::find_if(strongestOnPeak_.begin(), strongestOnPeak_.end(),
+                                          [&](const auto& p) { return p.first == other.peak; });
+            if (strongest == strongestOnPeak_.end()) {
+                strongestOnPeak_.emplace_back(other.peak, gamma.intensity);
+            } else {
+                strongest->second = std::max(strongest->second, gamma.intensity);
             }
+            withPeak_.push_back(other);
         } else {
-            const float detectableK =
-                2.0f * run_.detectionLimit[channelK] / run_.efficiency[channelK] / gammaK.intensity;
-            const float expectedL = areaL / (1.0f + 2.0f * (u + relativeL));
-            if (detectableK < expectedL) {
-                Clear(lineL);
-            } else if (0.5f * detectableK < expectedL) {
-                expectsAnother = true;
+            other.strength =
+                2.0f * run.detectionLimit[channel] / run.efficiency[channel] / gamma.intensity;
+            withoutPeak_.push_back(other);
+        }
+        others_.push_back(other);
+    }
+    auto byStrength = [](const Other& a, const Other& b) {
+        return a.Odd() != b.Odd() ? a.Odd() : a.strength < b.strength;
+    };
+    std::stable_sort(withPeak_.begin(), withPeak_.end(), byStrength);
+    std::stable_sort(withoutPeak_.begin(), withoutPeak_.end(), byStrength);
+}
+
+LineCheck::Verdict LineCheck::Compare(const Checked& l, const Other& k) const {
+    Verdict verdict;
+    const float u = model_.Uncertainty(l.terms, k.terms);
+    if (k.peak >= 0) {
+        const bool agrees =
+            (k.strength >= l.area / (1.0f + 3.0f * (u + std::sqrt(k.relative * k.relative +
+                                                                  l.relative * l.relative))) &&
+             (k.peak != l.peak || k.intensity <= l.intensity));
+        verdict.cleared = !agrees;
+    } else {
+        const float expected = l.area / (1.0f + 2.0f * (u + l.relative));
+        verdict.cleared = k.strength < expected;
+        verdict.expectsAnother = !verdict.cleared && 0.5f * k.strength < expected;
+    }
+    return verdict;
+}
+
+LineCheck::Verdict LineCheck::Check(std::size_t index) const {
+    const GammaLine& gamma = nuclide_->lines[index];
+    Verdict verdict;
+    if (!(gamma.intensity > kNegligible)) {
+        return verdict;  // compared with nothing
+    }
+    const int32_t peak = result_->lines[index].peakChannel;
+    const Checked l{peak, run_.area[peak] / gamma.intensity / run_.efficiency[peak],
+                    run_.sigma[peak] / run_.area[peak], gamma.intensity, model_.At(gamma.energy)};
+    auto take = [&](const Other& k) {
+        if (k.index == index) {
+            return false;  // a line agrees with itself
+        }
+        const Verdict one = Compare(l, k);
+        verdict.expectsAnother = verdict.expectsAnother || one.expectsAnother;
+        verdict.cleared = one.cleared;
+        return one.cleared;
+    };
+    // The walk can stop early only where no uncertainty can be negative.
+    if (!model_.NeverNegative() || !std::isfinite(l.area) || !(l.area >= 0.0f) ||
+        !std::isfinite(l.relative) || !(l.relative >= 0.0f)) {
+        for (const Other& k : others_) {
+            if (take(k)) {
+                return verdict;
             }
         }
+        return verdict;
     }
-    if (expectsAnother && lineL.activity != 0.0) {
-        nuclideResult.score -= 0.5f;
+    for (const auto& [onPeak, intensity] : strongestOnPeak_) {
+        if (onPeak == peak && intensity > l.intensity) {
+            verdict.cleared = true;  // a stronger line holds the same peak
+            return verdict;
+        }
     }
+    // A line with a peak clears l only when it is weaker than l: the tolerance is at least 1.
+    for (const Other& k : withPeak_) {
+        if (!k.Odd() && k.strength >= l.area) {
+            break;
+        }
+        if (take(k)) {
+            return verdict;
+        }
+    }
+    // A line without peak counts only while its detectable strength lies below l's strength
+    // with no uncertainty of the efficiencies.
+    const float bound = l.area / (1.0f + 2.0f * (0.0f + l.relative));
+    for (const Other& k : withoutPeak_) {
+        const float reach = verdict.expectsAnother ? k.strength : 0.5f * k.strength;
+        if (!k.Odd() && !(reach < bound)) {
+            break;
+        }
+        if (take(k)) {
+            return verdict;
+        }
+    }
+    return verdict;
 }
 
 void Assignment::CheckLinesOfEachNuclide() {
+    LineCheck check(run_, range_);
     for (std::size_t n = 0; n < result_.nuclides.size(); ++n) {
         NuclideResult& nuclideResult = result_.nuclides[n];
         nuclideResult.score = 0.0f;
         const Nuclide& nuclide = NuclideAt(static_cast<int32_t>(n + 1));
+        bool prepared = false;
         for (std::size_t l = 0; l < nuclideResult.lines.size(); ++l) {
-            if (nuclideResult.lines[l].activity != 0.0) {
-                CheckLine(nuclide, nuclideResult, l);
+            LineResult& line = nuclideResult.lines[l];
+            if (line.activity == 0.0) {
+                continue;
+            }
+            if (!prepared) {
+                check.Prepare(nuclide, nuclideResult);
+                prepared = true;
+            }
+            const LineCheck::Verdict verdict = check.Check(l);
+            if (verdict.cleared) {
+                Clear(line);
+            } else if (verdict.expectsAnother) {
+                nuclideResult.score -= 0.5f;
             }
         }
     }
@@ -357,15 +494,12 @@ ChannelRange LineRange() {
     const int32_t upper = top - TruncToInt(2.0 * Fwhm(EnergyOfChannel(top)) /
                                                EnergyGradient(static_cast<float>(top)) -
                                            0.001 * span + 0.49999);
-    int32_t f = first;
-    while (f < upper && !(module.run.counts[f] > 0.0f && EnergyOfChannel(f) > 0.0f)) {
-        ++f;
-    }
+    const int32_t f = FirstChannelWithCounts(upper);
     int32_t lower = f;
     if (f >= 0 && f < module.channelCount) {
-        lower =
-            f + TruncToInt(2.0 * Fwhm(EnergyOfChannel(f)) / EnergyGradient(static_cast<float>(f)) +
-                           0.001 * span + 0.49999);
+        lower = f + TruncToInt(kWidthsAboveDiscriminator * Fwhm(EnergyOfChannel(f)) /
+                                   EnergyGradient(static_cast<float>(f)) +
+                               0.001 * span + 0.49999);
     }
     return ChannelRange{std::min(lower, upper - 1), upper};
 }

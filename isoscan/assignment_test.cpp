@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "isoscan/assignment_test_support.h"
 #include "isoscan/run.h"
@@ -126,6 +127,30 @@ TEST_F(AssignmentTest, MissingStrongLineClearsOrDoubtsTheWeakLine) {
             EXPECT_EQ(n.lines[1].activity, 0.0);
             EXPECT_NEAR(n.uncertainty, mda, mda * 1e-5);  // the smallest detectable activity
             EXPECT_EQ(id.claims[400], 1);                 // never below 1
+        }
+    }
+}
+
+TEST_F(AssignmentTest, LineFarWeakerThanItsLibraryShareClearsTheStrongerOnes) {
+    // Four lines of equal intensity: three peaks agree within their errors, the last one holds
+    // a tenth of their area, so it is the only line the nuclide keeps, whatever the line order.
+    for (const char* lines : {"   150.00  /10.0\r\n   200.00  /10.0\r\n   250.00  /10.0\r\n"
+                              "   300.00  /10.0\r\n",
+                              "   300.00  /10.0\r\n   250.00  /10.0\r\n   200.00  /10.0\r\n"
+                              "   150.00  /10.0\r\n"}) {
+        TearDown();
+        SetUp();
+        LoadLibrary(std::string("Tst05   1.0     Y\r\n") + lines);
+        AddPeak(150.0f, 10000.0f, 100.0f);
+        AddPeak(200.0f, 9900.0f, 100.0f);
+        AddPeak(250.0f, 10100.0f, 100.0f);
+        AddPeak(300.0f, 1000.0f, 30.0f);
+        Identification id = Identify(false);
+        const NuclideResult& n = id.nuclides[0];
+        EXPECT_EQ(n.foundLines, 1) << lines;
+        for (std::size_t l = 0; l < n.lines.size(); ++l) {
+            const bool weakest = n.lines[l].peakChannel == 300;
+            EXPECT_EQ(n.lines[l].activity > 0.0, weakest) << lines << " line " << l;
         }
     }
 }

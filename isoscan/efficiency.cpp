@@ -153,26 +153,54 @@ bool ComputeEfficiency() {
     return true;
 }
 
-float EfficiencyRatioUncertainty(float energy1, float energy2) {
+EfficiencyRatioModel::EfficiencyRatioModel() {
     const Settings& s = Module().settings;
-    float thickness = EffectiveThickness(s);
-    if (s.relativeEfficiency <= 0.0f || s.detectorArea <= 10.0f * s.relativeEfficiency ||
-        thickness <= 0.0f || s.detectorArea <= 0.0f || energy2 <= 1.0f || energy1 <= 1.0f) {
-        return 0.0f;
+    const float thickness = EffectiveThickness(s);
+    usable_ = !(s.relativeEfficiency <= 0.0f || s.detectorArea <= 10.0f * s.relativeEfficiency ||
+                thickness <= 0.0f || s.detectorArea <= 0.0f);
+    if (!usable_) {
+        return;
     }
     const DetectorModel model = Model(s, thickness);
-    const float z = model.z;
-    const float ay = (1.0f / z + z) * s.detectorAccuracy * 3.19f;
-    const float h = model.cutoff;
-    float k =
-        std::fabs(std::pow(h / energy2, kWindowExponent) - std::pow(h / energy1, kWindowExponent));
-    float p1 = 1.0f / ((1.0f / (z * z)) / RelativeToReference(energy1, 2.0f * model.av) + 1.0f);
-    float p2 = 1.0f / ((1.0f / (z * z)) / RelativeToReference(energy2, 2.0f * model.av) + 1.0f);
-    float ln1 = std::log(energy1 / kReferenceEnergy);
-    float ln2 = std::log(energy2 / kReferenceEnergy);
-    return std::fabs(p2 * ln2 - ln1 * p1) * model.accuracyTerm +
-           (k / h) * s.absorberAccuracy * h * kWindowExponent +
-           std::fabs(p2 - p1) * (1.0f / z) * ay;
+    z_ = model.z;
+    exponent_ = 2.0f * model.av;
+    cutoff_ = model.cutoff;
+    accuracyTerm_ = model.accuracyTerm;
+    absorberAccuracy_ = s.absorberAccuracy;
+    detectorTerm_ = (1.0f / z_ + z_) * s.detectorAccuracy * 3.19f;
+}
+
+EfficiencyRatioModel::Terms EfficiencyRatioModel::At(float energy) const {
+    Terms terms;
+    terms.usable = usable_ && !(energy <= 1.0f);
+    if (terms.usable) {
+        terms.window = std::pow(cutoff_ / energy, kWindowExponent);
+        terms.share = 1.0f / ((1.0f / (z_ * z_)) / RelativeToReference(energy, exponent_) + 1.0f);
+        terms.logRatio = std::log(energy / kReferenceEnergy);
+    }
+    return terms;
+}
+
+float EfficiencyRatioModel::Uncertainty(const Terms& one, const Terms& two) const {
+    if (!one.usable || !two.usable) {
+        return 0.0f;
+    }
+    const float k = std::fabs(two.window - one.window);
+    return std::fabs(two.share * two.logRatio - one.logRatio * one.share) * accuracyTerm_ +
+           (k / cutoff_) * absorberAccuracy_ * cutoff_ * kWindowExponent +
+           std::fabs(two.share - one.share) * (1.0f / z_) * detectorTerm_;
+}
+
+bool EfficiencyRatioModel::NeverNegative() const {
+    return !usable_ || (accuracyTerm_ >= 0.0f && absorberAccuracy_ >= 0.0f && cutoff_ > 0.0f &&
+                        z_ > 0.0f && detectorTerm_ >= 0.0f && std::isfinite(accuracyTerm_) &&
+                        std::isfinite(absorberAccuracy_) && std::isfinite(cutoff_) &&
+                        std::isfinite(z_) && std::isfinite(detectorTerm_));
+}
+
+float EfficiencyRatioUncertainty(float energy1, float energy2) {
+    const EfficiencyRatioModel model;
+    return model.Uncertainty(model.At(energy1), model.At(energy2));
 }
 
 }  // namespace isoscan

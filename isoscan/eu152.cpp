@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -179,10 +179,16 @@ bool AutomaticEu152Calibration() {
 }
 
 bool RewriteSetupCalibration(const std::u16string& setupPath) {
-    const std::string path = ToUtf8(setupPath);
+    // A link is followed: its target is the setup, rewritten in the target's own folder.
+    char* resolved = ::realpath(ToUtf8(setupPath).c_str(), nullptr);
+    if (resolved == nullptr) {
+        return false;
+    }
+    const std::string path = resolved;
+    std::free(resolved);
     std::ifstream in(path, std::ios::binary);
     struct stat info {};
-    if (!in || ::stat(path.c_str(), &info) != 0) {
+    if (!in || ::stat(path.c_str(), &info) != 0 || !MayWriteFile(path)) {
         return false;
     }
     std::string text;

@@ -19,8 +19,9 @@ bool AutomaticEu152Calibration();
 bool CalibrateFromPeaks();
 
 // Writes the calibration in force into the value lines of the setup file's calibration keys.
-// The file is rewritten through "setup.tmp" beside it and replaced only once that is complete;
-// false (and the setup untouched) when either file cannot be used.
+// A link is followed; the file is rewritten through "setup.tmp" beside it and replaced only
+// once that is complete. False (and the setup untouched) when either file cannot be used, and
+// when the setup is read-only.
 bool RewriteSetupCalibration(const std::u16string& setupPath);
 
 }  // namespace isoscan

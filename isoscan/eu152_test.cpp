@@ -142,6 +142,29 @@ TEST_F(SetupRewriteTest, StaleTemporaryLinkIsNotFollowedAndTheModeStays) {
               std::filesystem::perms(0640));
 }
 
+TEST_F(SetupRewriteTest, LinkIsFollowedAndItsTargetWrittenInItsFolder) {
+    namespace fs = std::filesystem;
+    fs::create_directory(folder_ / "shared");
+    WriteFile("shared/Identify.set", "Kalib1_Kanal:\n1\n");
+    fs::create_symlink(folder_ / "shared" / "Identify.set", folder_ / "Identify.set");
+    Module().calibration.channel1 = 2.5f;
+    ASSERT_TRUE(RewriteSetupCalibration(PathOf("Identify.set")));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "Identify.set"));
+    EXPECT_EQ(ReadWhole(folder_ / "shared" / "Identify.set"), "Kalib1_Kanal:\r\n2.5000\r\n");
+    EXPECT_FALSE(fs::exists(folder_ / "setup.tmp"));
+    EXPECT_FALSE(fs::exists(folder_ / "shared" / "setup.tmp"));
+}
+
+// Marked read-only, the setup stays as it is, whoever asks (root may write any file).
+TEST_F(SetupRewriteTest, ReadOnlySetupIsRefused) {
+    std::u16string path = WriteFile("Identify.set", "Kalib1_Kanal:\n1\n");
+    std::filesystem::permissions(folder_ / "Identify.set", std::filesystem::perms(0444));
+    Module().calibration.channel1 = 2.5f;
+    EXPECT_FALSE(RewriteSetupCalibration(path));
+    EXPECT_EQ(ReadWhole(folder_ / "Identify.set"), "Kalib1_Kanal:\n1\n");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "setup.tmp"));
+}
+
 TEST_F(SetupRewriteTest, MissingSetupOrUnwritableFolderChangesNothing) {
     EXPECT_FALSE(RewriteSetupCalibration(PathOf("missing.set")));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "setup.tmp"));

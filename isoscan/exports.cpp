@@ -98,8 +98,8 @@ uint32_t RunIdentifyFlag(const uint32_t* counts, int16_t channels, float liveTim
 
 int32_t CalibrateEu152Ex(const uint32_t* counts, int16_t channels, char16_t* report,
                          int32_t capacity, CalibrationRecord* calibration, int32_t writeSetup) {
-    isoscan::RunEu152Calibration(counts, channels, report, capacity, calibration, writeSetup != 0);
-    return 0;
+    return isoscan::RunEu152Calibration(counts, channels, report, capacity, calibration,
+                                        writeSetup != 0);
 }
 
 }  // extern "C"

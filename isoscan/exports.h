@@ -55,6 +55,9 @@ ISOSCAN_EXPORT uint32_t RunIdentifyFlagWithBackground(const uint32_t* counts,
 ISOSCAN_EXPORT uint32_t RunIdentifyFlag(const uint32_t* counts, int16_t channels, float liveTime,
                                         float realTime, char16_t* report, int32_t capacity,
                                         uint32_t runFlags, CalibrationRecord* calibration);
+// 0 calibrated (and written into the setup when `writeSetup` asks for it), 1 no calibration
+// (the reason is in the report), 2 calibrated, but the setup could not be written (read-only,
+// or its folder does not take the temporary file).
 ISOSCAN_EXPORT int32_t CalibrateEu152Ex(const uint32_t* counts, int16_t channels, char16_t* report,
                                         int32_t capacity, CalibrationRecord* calibration,
                                         int32_t writeSetup);

@@ -8,14 +8,13 @@
 #include <optional>
 #include <string_view>
 
+#include "isoscan/library_format.h"
 #include "isoscan/state.h"
 #include "isoscan/text.h"
 
 namespace isoscan {
 namespace {
 
-constexpr std::string_view kDataMarker = "$Libdata";
-constexpr std::size_t kNameLength = 5;
 constexpr std::size_t kHalfLifeColumn = 8;
 constexpr std::size_t kUnitColumn = 15;
 
@@ -66,8 +65,8 @@ void ClearNuclides(NuclideTable& table) {
 
 Nuclide ParseHeaderLine(std::string_view line) {
     Nuclide nuclide;
-    std::size_t nameLength = std::min(line.size(), kNameLength);
-    std::memcpy(nuclide.name, line.data(), nameLength);
+    const std::string_view name = NuclideNameOf(line);
+    std::memcpy(nuclide.name, name.data(), name.size());
     if (line.size() >= kHalfLifeColumn) {
         float halfLife = static_cast<float>(LeadingDecimal(line.substr(kHalfLifeColumn)));
         if (line.size() > kUnitColumn) {
@@ -113,24 +112,16 @@ void BuildLineIndex(NuclideTable& table) {
 }
 
 int32_t ParseLibrary(TextFile& file, NuclideTable& table) {
-    std::vector<std::string> lines;
-    bool data = false;
-    for (std::string line; file.ReadLine(line);) {
-        if (!data) {
-            data = line == kDataMarker;
-        } else if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
+    const std::vector<std::string> lines = ReadLibraryData(file).lines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        auto value = static_cast<float>(LeadingDecimal(line));
-        if (value == 0.0f) {
-            if (table.nuclides.size() < NuclideTable::kMaxNuclides) {
+        if (IsNuclideHeader(line)) {
+            if (table.nuclides.size() < kMaxNuclides) {
                 table.nuclides.push_back(ParseHeaderLine(line));
             }
             continue;
         }
+        const auto value = static_cast<float>(LeadingDecimal(line));
         if (table.nuclides.empty()) {
             if (i + 1 == lines.size()) {
                 break;  // a stray number as the very last line is ignored
@@ -183,9 +174,10 @@ int32_t LoadPropertiesFile(const std::u16string& path) {
         if (line.empty()) {
             continue;
         }
-        auto nuclide = std::find_if(
-            table.nuclides.begin(), table.nuclides.end(),
-            [&](const Nuclide& n) { return std::strncmp(n.name, line.c_str(), kNameLength) == 0; });
+        auto nuclide =
+            std::find_if(table.nuclides.begin(), table.nuclides.end(), [&](const Nuclide& n) {
+                return std::strncmp(n.name, line.c_str(), kNuclideNameLength) == 0;
+            });
         std::size_t colon = line.find(':');
         if (nuclide == table.nuclides.end() || colon == std::string::npos) {
             continue;

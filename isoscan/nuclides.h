@@ -35,8 +35,6 @@ struct LineRef {
 };
 
 struct NuclideTable {
-    static constexpr std::size_t kMaxNuclides = 400;
-
     std::vector<Nuclide> nuclides;
     int32_t totalLines = 0;
     std::u16string libraryPath;

@@ -34,28 +34,42 @@ float RoomForTail(int32_t channel) {
                                              EnergyGradient(static_cast<float>(channel));
 }
 
+int32_t FirstChannelWithCounts(int32_t limit) {
+    const ModuleState& module = Module();
+    int32_t c = module.firstChannel;
+    while (c < limit && !(module.run.counts[c] > 0.0f && EnergyOfChannel(c) > 0.0f)) {
+        ++c;
+    }
+    return c;
+}
+
 float BackgroundScale() {
     const ModuleState& module = Module();
     return module.backgroundLiveTime > 0.0f ? module.liveTime / module.backgroundLiveTime : 0.0f;
 }
 
+PeakRegion RegionOf(int32_t channel) {
+    const auto x = static_cast<float>(channel);
+    const float width = WidthInChannels(x);
+    const float tail = TailInChannels(x);
+    const int32_t right = std::min(TruncToInt(1.5 * width + 1.0), kMaxRegionExtent);
+    const int32_t left = LeftExtent(channel, width, tail, right);
+    return PeakRegion{
+        static_cast<int32_t>(std::max(static_cast<int64_t>(channel) + left, int64_t{1})),
+        static_cast<int32_t>(std::min(static_cast<int64_t>(channel) + right,
+                                      static_cast<int64_t>(Module().channelCount) - 1))};
+}
+
 void ComputeRegionMask() {
     ModuleState& module = Module();
     RunArrays& run = module.run;
-    const int32_t n = module.channelCount;
     std::fill(run.region.begin(), run.region.end(), 0);
     for (int32_t i = 1; i < module.lastChannel; ++i) {
         if (run.marker[i] <= 0) {
             continue;
         }
-        const auto x = static_cast<float>(i);
-        float width = WidthInChannels(x);
-        float tail = TailInChannels(x);
-        int32_t right = std::min(TruncToInt(1.5 * width + 1.0), kMaxRegionExtent);
-        int32_t left = LeftExtent(i, width, tail, right);
-        int32_t from = std::max(static_cast<int64_t>(i) + left, int64_t{1});
-        int32_t to = std::min(i + right, n - 1);
-        for (int32_t k = from; k <= to; ++k) {
+        const PeakRegion region = RegionOf(i);
+        for (int32_t k = region.from; k <= region.to; ++k) {
             run.region[k] = 1;
         }
     }
@@ -73,7 +87,9 @@ void ComputeBaseline() {
     const float slope = module.calibration.slope;
     auto net = [&](int32_t c) { return run.counts[c] - scale * run.background[c]; };
 
-    // The smoothed net spectrum lives in the model array until the baseline is done.
+    // The smoothed net spectrum lives in the model array until the baseline is done. Its mean
+    // never reaches below the discriminator, whose empty channels would halve it there.
+    const int32_t counted = FirstChannelWithCounts(last);
     std::vector<float>& p = run.model;
     for (int32_t c = first; c <= last; ++c) {
         p[c] = net(c);
@@ -86,7 +102,7 @@ void ComputeBaseline() {
         if (x - half > static_cast<float>(first) && x + half < static_cast<float>(last)) {
             int32_t from = TruncToInt(x - half);
             int32_t to = TruncToInt(x + half);
-            if (to < from) {
+            if (to < from || from < counted) {
                 continue;
             }
             float sum = 0.0f;

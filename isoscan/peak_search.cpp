@@ -51,9 +51,9 @@ struct Scratch {
     }
 };
 
-// trunc(2 FWHM(E(x)) / s + 0.001 (L0 - F0) + 0.499999): two widths and a little of the range.
-int32_t TwoWidths(int32_t channel, int32_t span, float slope) {
-    double widths = 2.0 * static_cast<double>(Fwhm(EnergyOfChannel(channel))) / slope;
+// trunc(n FWHM(E(x)) / s + 0.001 (L0 - F0) + 0.499999): n widths and a little of the range.
+int32_t Widths(double n, int32_t channel, int32_t span, float slope) {
+    double widths = n * static_cast<double>(Fwhm(EnergyOfChannel(channel))) / slope;
     return TruncToInt(widths + 0.001 * span + 0.499999);
 }
 
@@ -129,6 +129,7 @@ class PeakSearch {
     void RemoveFeature(int32_t j);
     void TestSinglePeaks();
     void TestSinglePeak(int32_t j);
+    bool OnAnotherPeak(int32_t j, int32_t channel) const;
     void AddCalibrationUncertainty();
     void Close();
 
@@ -172,6 +173,8 @@ class PeakSearch {
     float kernelTail_ = 0.0f;
     bool kernelBuilt_ = false;
     bool kernelUsable_ = false;
+    // The peaks marked when the final test begins, with their regions.
+    std::vector<std::pair<int32_t, PeakRegion>> markedRegions_;
 };
 
 bool PeakSearch::Run() {
@@ -213,13 +216,13 @@ void PeakSearch::FindRange() {
     const int32_t f0 = module_.firstChannel;
     const int32_t l0 = module_.lastChannel;
     int32_t g = l0 - TruncToInt(0.03125 * span_ + 0.499999);
-    int32_t u = g - TwoWidths(g, span_, slope_);
+    int32_t u = g - Widths(2.0, g, span_, slope_);
     end_ = f0 < u ? u : f0 + 1;
-    int32_t c = f0;
-    while (c < end_ && !(run_.counts[c] > 0.0f && EnergyOfChannel(c) > 0.0f)) {
-        ++c;
-    }
-    const int64_t start = static_cast<int64_t>(c) + TwoWidths(c, span_, slope_);
+    const int32_t c = FirstChannelWithCounts(end_);
+    // Above the discriminator a peak needs room for its low side only: with the wide peaks of
+    // a scintillator two widths would start above the 59.5 keV line of Am-241.
+    const int64_t start =
+        static_cast<int64_t>(c) + Widths(kWidthsAboveDiscriminator, c, span_, slope_);
     first_ = start >= end_ ? end_ - 1 : static_cast<int32_t>(start);
     first_ = std::max(first_, 0);
 }
@@ -630,6 +633,12 @@ void PeakSearch::RemoveFeature(int32_t j) {
 }
 
 void PeakSearch::TestSinglePeaks() {
+    markedRegions_.clear();
+    for (int32_t p = 0; p < n_; ++p) {
+        if (run_.marker[p] > 0) {
+            markedRegions_.emplace_back(p, RegionOf(p));
+        }
+    }
     for (int32_t j = first_; j <= end_; ++j) {
         if (run_.marker[j] == 1) {
             TestSinglePeak(j);
@@ -713,10 +722,21 @@ void PeakSearch::TestSinglePeak(int32_t j) {
     }
     gl = std::max(gl, -kProfileHalfRange);
     h = std::max(h, gl);
-    const float c = static_cast<float>(rT - h - 1) / static_cast<float>(h + t - gl - rT + 2);
+    // The continuum is the mean over its offsets; one on a neighbour's flank measures the
+    // neighbour and is left out.
+    int32_t continuum = 0;
+    for (int32_t i = gl; i <= t; ++i) {
+        const bool inside = h < i && i < rT;
+        weight[i] = inside || OnAnotherPeak(j, j + i) ? 0.0f : -1.0f;
+        continuum += inside || weight[i] == 0.0f ? 0 : 1;
+    }
+    if (continuum == 0) {
+        return;
+    }
+    const float c = static_cast<float>(rT - h - 1) / static_cast<float>(continuum);
     float norm = 0.0f;
     for (int32_t i = gl; i <= t; ++i) {
-        weight[i] = h < i && i < rT ? 1.0f : -c;
+        weight[i] = h < i && i < rT ? 1.0f : weight[i] * c;
         norm += shape[i] * weight[i];
     }
     if (norm > 0.0f) {
@@ -752,6 +772,15 @@ void PeakSearch::TestSinglePeak(int32_t j) {
         }
     }
     run_.marker[j] = 0;
+}
+
+bool PeakSearch::OnAnotherPeak(int32_t j, int32_t channel) const {
+    for (const auto& [peak, region] : markedRegions_) {
+        if (peak != j && run_.marker[peak] > 0 && region.Contains(channel)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void PeakSearch::AddCalibrationUncertainty() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -252,6 +253,44 @@ TEST_F(PeakSearchTest, NothingIsSearchedNearTheUpperEnd) {
     ASSERT_EQ(peaks.size(), 1u);
     EXPECT_NEAR(peaks[0].centroid, s.peaks[0].channel, 2.0f);
     EXPECT_LT(static_cast<float>(peaks[0].channel), static_cast<float>(rangeEnd) - twoWidths);
+}
+
+// A single peak whose continuum window on the low side reaches the flank of a strong
+// neighbour, as Ir-192's 604 keV line beside its 468 keV line: the flank is no continuum.
+TEST_F(PeakSearchTest, ContinuumOnANeighboursFlankIsLeftOut) {
+    UseCsIResponse(5.6f);
+    // The factory setup's widths: the strong peak marks neighbours up to 23 channels away.
+    Module().settings.fwhm1 = 21.2f;
+    Module().settings.fwhm2 = 70.0f;
+    SyntheticSpectrum s;
+    s.flat = 20.0f;
+    s.peaks = {PeakAt(468.0f, 8000.0f), PeakAt(604.0f, 2000.0f)};
+    Search(RoundedCounts(s));
+    std::vector<FoundPeak> lone = PeaksNear(s.peaks[1].channel, 2.0f);
+    ASSERT_EQ(lone.size(), 1u);
+    EXPECT_EQ(lone[0].marker, 1);  // tested as a single peak
+    EXPECT_NEAR(lone[0].area, 2000.0f, 3.0f * lone[0].sigma);
+}
+
+// The discriminator leaves the lowest channels empty; a peak just above it, as the 66 keV
+// x-ray group of Ir-192, keeps its area, width and position.
+TEST_F(PeakSearchTest, PeakNextToTheCutOffKeepsItsShape) {
+    UseCsIResponse(5.6f);
+    Module().settings.fwhm1 = 21.2f;
+    Module().settings.fwhm2 = 70.0f;
+    Module().calibration.offset = 4.0f;  // as the instrument: 30 keV lies in channel 4
+    SyntheticSpectrum s;
+    s.continuum = 1500.0f;
+    s.continuumDecay = 40.0f;
+    s.peaks = {PeakAt(66.0f, 5000.0f), PeakAt(310.0f, 30000.0f)};
+    std::vector<uint32_t> counts = RoundedCounts(s);
+    std::fill(counts.begin(), counts.begin() + 5, 0u);  // below 30 keV
+    Search(counts);
+    std::vector<FoundPeak> low = PeaksNear(s.peaks[0].channel, 2.0f);
+    ASSERT_EQ(low.size(), 1u);
+    EXPECT_NEAR(low[0].area, 5000.0f, 3.0f * low[0].sigma);
+    EXPECT_NEAR(low[0].centroid, s.peaks[0].channel, 0.5f);
+    EXPECT_NEAR(Module().run.fittedWidth[low[0].channel], s.peaks[0].fwhm, 0.2f * s.peaks[0].fwhm);
 }
 
 TEST_F(PeakSearchTest, DoubletIsMarkedAsMultiplet) {

@@ -168,9 +168,10 @@ uint32_t RunIdentification(const RunRequest& request) {
     return request.flagRun ? result : 0;
 }
 
-void RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* report,
-                         int32_t capacity, CalibrationRecord* calibration, bool writeSetup) {
+Eu152Result RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* report,
+                                int32_t capacity, CalibrationRecord* calibration, bool writeSetup) {
     ModuleState& module = Module();
+    Eu152Result result = kEu152NotCalibrated;
     try {
         BeginReport(report, capacity);
         AppendNumbered(1000);
@@ -181,8 +182,10 @@ void RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* rep
             if (PrepareSpectrum(counts, nullptr, channels) &&
                 ApplyCalibrationRecord(calibration, false)) {
                 const bool calibrated = AutomaticEu152Calibration();
-                if (calibrated && writeSetup) {
-                    RewriteSetupCalibration(module.setupPath);
+                if (calibrated) {
+                    result = !writeSetup || RewriteSetupCalibration(module.setupPath)
+                                 ? kEu152Calibrated
+                                 : kEu152NotWritten;
                 }
                 if (calibration != nullptr) {
                     if (calibrated) {
@@ -194,9 +197,11 @@ void RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* rep
         }
     } catch (const std::bad_alloc&) {
         AppendNumbered(1006);
+        result = kEu152NotCalibrated;
     }
     module.run.Release();
     EndReport();
+    return result;
 }
 
 }  // namespace isoscan

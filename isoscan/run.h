@@ -56,7 +56,14 @@ bool PrepareSpectrum(const uint32_t* counts, const uint32_t* background, int16_t
 // The result flags for a flag run, 0 for a plain run.
 uint32_t RunIdentification(const RunRequest& request);
 
-void RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* report,
-                         int32_t capacity, CalibrationRecord* calibration, bool writeSetup);
+// What CalibrateEu152Ex answers.
+enum Eu152Result : int32_t {
+    kEu152Calibrated = 0,     // and written into the setup when that was asked for
+    kEu152NotCalibrated = 1,  // the reason is in the report
+    kEu152NotWritten = 2,     // calibrated, but the setup could not be written
+};
+
+Eu152Result RunEu152Calibration(const uint32_t* counts, int16_t channels, char16_t* report,
+                                int32_t capacity, CalibrationRecord* calibration, bool writeSetup);
 
 }  // namespace isoscan

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "isoscan/text.h"
@@ -71,6 +72,14 @@ std::u16string FindLibraryFile(std::u16string_view name) {
     if (!module.setupPath.empty()) {
         if (auto found = FindInFolder(FolderOf(module.setupPath), name)) {
             return *found;
+        }
+        // A setup that is a link keeps its data beside the file it names.
+        if (char* target = ::realpath(ToUtf8(module.setupPath).c_str(), nullptr)) {
+            const std::u16string folder = FolderOf(FromUtf8(target));
+            std::free(target);
+            if (auto found = FindInFolder(folder, name)) {
+                return *found;
+            }
         }
     }
     if (auto found = FindInFolder(module.programFolder, name)) {

@@ -97,7 +97,8 @@ ModuleState& Module();
 void SetProgramFolderFromModulePath(const std::u16string& modulePath);
 
 // Where the library looks for its own files ("identify.set", "standard.lib", "r5.dat"): first
-// the folder of the loaded setup file (the host's data folder), then the program folder.
+// the folder of the loaded setup file (the host's data folder), then, for a setup that is a
+// link, the folder of the file it names, then the program folder.
 std::u16string FindLibraryFile(std::u16string_view name);
 
 }  // namespace isoscan

@@ -34,6 +34,14 @@ TEST_F(StateTest, LibraryFilesAreFoundBesideTheSetupFirst) {
     EXPECT_EQ(FindLibraryFile(u"standard.lib"), PathOf("standard.lib"));
 }
 
+TEST_F(StateTest, LibraryFilesOfALinkedSetupAreFoundBesideItsTarget) {
+    WriteFile("data/Identify.set", "no parameters\r\n");
+    WriteFile("data/R5.dat", "1,2\r\n");
+    std::filesystem::create_symlink(folder_ / "data" / "Identify.set", folder_ / "linked.set");
+    ASSERT_EQ(LoadSetupFile(PathOf("linked.set")), 0);
+    EXPECT_EQ(FindLibraryFile(u"r5.dat"), PathOf("data/R5.dat"));
+}
+
 TEST_F(StateTest, FoldersAreNoFiles) {
     std::filesystem::create_directories(folder_ / "set");
     EXPECT_EQ(LoadSetupFile(PathOf("set")), 3);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -270,6 +271,12 @@ bool TextFile::ReadLine(std::string& line) {
 bool FileExists(const std::u16string& path) {
     struct stat info {};
     return !path.empty() && ::stat(ToUtf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool MayWriteFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
 std::optional<std::u16string> FindInFolder(const std::u16string& folder, std::u16string_view name) {

@@ -50,6 +50,10 @@ class TextFile {
 
 bool FileExists(const std::u16string& path);
 
+// A regular file the user may write: it has a write permission bit (so that not even root
+// replaces a file marked read-only) and the user's rights allow writing it.
+bool MayWriteFile(const std::string& path);
+
 // The file `name` in `folder` (which ends with a separator), matched without regard to case as
 // the handheld's file system did; nullopt when the folder holds no such file.
 std::optional<std::u16string> FindInFolder(const std::u16string& folder, std::u16string_view name);

@@ -10,7 +10,7 @@
 
 namespace isoscan_tool {
 
-EmulatedSpectrum Emulate(const EmulatedMeasurement& measurement) {
+ExpectedSpectrum Expect(const EmulatedMeasurement& measurement) {
     qarn::emulator::RadiationField field;
     field.SetBackground(measurement.background);
     for (const EmulatedSource& source : measurement.sources) {
@@ -20,17 +20,10 @@ EmulatedSpectrum Emulate(const EmulatedMeasurement& measurement) {
         }
         field.SetSource(*nuclide, source.doseRate);
     }
-    const std::vector<double> rates =
+    ExpectedSpectrum expected{};
+    expected.rates =
         qarn::emulator::DetectorResponse::Fold(field.GammaDeposits(), measurement.temperature);
-    std::mt19937 random(measurement.seed);
-    EmulatedSpectrum spectrum{};
-    spectrum.counts.reserve(rates.size());
-    for (double rate : rates) {
-        std::poisson_distribution<long> draw(std::max(rate * measurement.seconds, 1e-12));
-        spectrum.counts.push_back(static_cast<uint32_t>(draw(random)));
-    }
-    spectrum.liveTime = static_cast<float>(measurement.seconds);
-    CalibrationRecord& c = spectrum.calibration;
+    CalibrationRecord& c = expected.calibration;
     c.kind = 2;
     c.status = 1;
     c.channel1 = static_cast<float>(
@@ -39,7 +32,24 @@ EmulatedSpectrum Emulate(const EmulatedMeasurement& measurement) {
     c.channel2 = static_cast<float>(
         qarn::emulator::DetectorResponse::ChannelOfEnergy(344.28, measurement.temperature));
     c.energy2 = 344.28f;
+    return expected;
+}
+
+EmulatedSpectrum Count(const ExpectedSpectrum& expected, double seconds, uint32_t seed) {
+    std::mt19937 random(seed);
+    EmulatedSpectrum spectrum{};
+    spectrum.counts.reserve(expected.rates.size());
+    for (double rate : expected.rates) {
+        std::poisson_distribution<long> draw(std::max(rate * seconds, 1e-12));
+        spectrum.counts.push_back(static_cast<uint32_t>(draw(random)));
+    }
+    spectrum.liveTime = static_cast<float>(seconds);
+    spectrum.calibration = expected.calibration;
     return spectrum;
+}
+
+EmulatedSpectrum Emulate(const EmulatedMeasurement& measurement) {
+    return Count(Expect(measurement), measurement.seconds, measurement.seed);
 }
 
 }  // namespace isoscan_tool

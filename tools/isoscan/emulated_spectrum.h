@@ -30,6 +30,19 @@ struct EmulatedSpectrum {
     CalibrationRecord calibration;  // kind 2: the channels of 1408.0 and 344.28 keV
 };
 
+// What the detector sees of a measurement's field before counting: counts per second in each
+// channel, and the calibration record of its temperature. Folding the field is the costly part,
+// so measurements that differ only in time and seed share one.
+struct ExpectedSpectrum {
+    std::vector<double> rates;
+    CalibrationRecord calibration;
+};
+
+// Uses the sources, background and temperature of `measurement`; throws std::invalid_argument
+// for a nuclide the emulator does not know.
+ExpectedSpectrum Expect(const EmulatedMeasurement& measurement);
+EmulatedSpectrum Count(const ExpectedSpectrum& expected, double seconds, uint32_t seed);
+
 EmulatedSpectrum Emulate(const EmulatedMeasurement& measurement);
 
 }  // namespace isoscan_tool

@@ -12,12 +12,14 @@
 #include "isoscan/exports.h"
 #include "isoscan/text.h"
 #include "tools/isoscan/emulated_spectrum.h"
+#include "tools/isoscan/instrument_widths.h"
+#include "tools/isoscan/quality.h"
+#include "tools/isoscan/setup_view.h"
 
 namespace isoscan_tool {
 namespace {
 
 constexpr int32_t kCapacity = 40000;
-constexpr uint32_t kCertainOnly = 0x10;  // run flag: the identified nuclides, certain ones only
 
 std::string BinaryFolder() {
     const char* folder = std::getenv("QARN_BIN_DIR");
@@ -32,29 +34,13 @@ class EndToEndTest : public ::testing::Test {
         ASSERT_EQ(LoadNuclideLibrary(isoscan::FromUtf8(data + "Lib/Roziz.lib").c_str()), 0);
     }
 
-    // The names of the certain nuclides, as the list of a flag run without uncertain ones.
     static std::set<std::string> Certain(const EmulatedSpectrum& spectrum) {
-        std::u16string report(kCapacity, u'\0');
-        CalibrationRecord record = spectrum.calibration;
-        RunIdentifyFlag(spectrum.counts.data(), 512, spectrum.liveTime, spectrum.liveTime,
-                        report.data(), kCapacity, kCertainOnly, &record);
-        report.resize(std::char_traits<char16_t>::length(report.data()));
-        std::istringstream lines(isoscan::ToUtf8(report));
-        std::set<std::string> names;
-        std::string line;
-        while (std::getline(lines, line) && line != "*** identified nuclides ***\r") {
-        }
-        std::getline(lines, line);  // the empty line after the heading
-        while (std::getline(lines, line) && line != "\r") {
-            names.insert(line.substr(0, line.find(',')));
-            std::getline(lines, line);  // found lines and peaks
-        }
-        return names;
+        return CertainNuclides(spectrum);
     }
 };
 
 // The ground's K-40, uranium and thorium are really there and may show after a while.
-const std::set<std::string> kNatural = {"K 40 ", "Ra226", "Th232"};
+const std::set<std::string> kNatural = {"K40", "Ra226", "Th232"};
 
 struct Scenario {
     const char* what;
@@ -66,7 +52,7 @@ struct Scenario {
 TEST_F(EndToEndTest, SourcesAreReportedCertain) {
     const Scenario scenarios[] = {
         {"Cs-137", {{"Cs-137", 1.0}}, 60.0, {"Cs137"}},
-        {"Co-60", {{"Co-60", 1.0}}, 60.0, {"Co60 "}},
+        {"Co-60", {{"Co-60", 1.0}}, 60.0, {"Co60"}},
         {"Am-241", {{"Am-241", 1.0}}, 60.0, {"Am241"}},
         {"Ba-133 with Cs-137", {{"Ba-133", 2.0}, {"Cs-137", 1.0}}, 300.0, {"Ba133", "Cs137"}},
     };
@@ -86,6 +72,21 @@ TEST_F(EndToEndTest, SourcesAreReportedCertain) {
                     << name << " is not there: " << scenario.what << ", seed " << seed;
             }
         }
+    }
+}
+
+// The program writes the instrument's own widths into the setup at every connection; they are
+// wider at low energies than the factory's, and the 59.5 keV line of Am-241 must stay inside
+// the search and the line range.
+TEST_F(EndToEndTest, AmericiumIsCertainWithTheInstrumentsWidths) {
+    const SetupView instrument(BinaryFolder() + "/data/Identify.set", InstrumentWidths());
+    ASSERT_EQ(LoadSetup(isoscan::FromUtf8(instrument.Path()).c_str()), 0);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        EmulatedMeasurement measurement;
+        measurement.sources = {{"Am-241", 1.0}};
+        measurement.seconds = 60.0;
+        measurement.seed = seed;
+        EXPECT_TRUE(Certain(Emulate(measurement)).count("Am241")) << "seed " << seed;
     }
 }
 

@@ -12,6 +12,10 @@
 
 #include "isoscan/exports.h"
 #include "isoscan/text.h"
+#include "tools/emulator/nuclide_table.h"
+#include "tools/isoscan/library_inputs.h"
+#include "tools/isoscan/quality.h"
+#include "tools/isoscan/setup_view.h"
 #include "tools/isoscan/spe_file.h"
 
 namespace isoscan_tool {
@@ -19,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kReportCapacity = 40000;  // as the main program hands it
-constexpr std::string_view kParameterMarker = "$IDENTIFY_PARAMETER:";
+constexpr int32_t kReportCapacity = 40000;    // as the main program hands it
+constexpr int32_t kCalibratedNotWritten = 2;  // CalibrateEu152Ex: the setup was not written
 
 class UsageError : public std::runtime_error {
   public:
@@ -35,7 +39,69 @@ struct Options {
     std::optional<std::string> reportOption;
     bool writeSetup = false;
     std::string spectrum;
+    QualityGrid grid;
 };
+
+// What each command takes besides --setup.
+struct Command {
+    std::string_view name;
+    bool spectrum;
+    std::set<std::string_view> options;
+};
+
+const Command kCommands[] = {
+    {"identify", true, {"--library", "--language", "--option"}},
+    {"calibrate-eu152", true, {"--write"}},
+    {"quality", false, {"--library", "--sources", "--seeds", "--widths"}},
+};
+
+std::vector<std::string> CommaList(const std::string& text) {
+    std::vector<std::string> items;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+void ParseQualityOption(const std::string& option, const std::string& value, QualityGrid& grid) {
+    if (option == "--sources") {
+        grid.sources.clear();
+        for (const std::string& source : CommaList(value)) {
+            if (source == "background") {
+                grid.sources.emplace_back();
+            } else if (const qarn::emulator::Nuclide* nuclide =
+                           qarn::emulator::FindNuclide(source)) {
+                grid.sources.push_back(nuclide->name);
+            } else {
+                throw UsageError("--sources takes background and the emulator's nuclides: " +
+                                 qarn::emulator::NuclideNames());
+            }
+        }
+        if (grid.sources.empty()) {
+            throw UsageError("--sources names no source");
+        }
+    } else if (option == "--seeds") {
+        char* end = nullptr;
+        long seeds = std::strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || seeds < 1 || seeds > 1000) {
+            throw UsageError("--seeds takes a number from 1 to 1000");
+        }
+        grid.seeds = static_cast<uint32_t>(seeds);
+    } else if (option == "--widths") {
+        if (value == "factory") {
+            grid.widths = {Widths::Factory};
+        } else if (value == "instrument") {
+            grid.widths = {Widths::Instrument};
+        } else if (value == "both") {
+            grid.widths = {Widths::Factory, Widths::Instrument};
+        } else {
+            throw UsageError("--widths takes factory, instrument or both");
+        }
+    }
+}
 
 Options ParseArguments(const std::vector<std::string>& arguments) {
     Options options;
@@ -43,52 +109,59 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
         throw UsageError("no command given");
     }
     options.command = arguments[0];
-    if (options.command != "identify" && options.command != "calibrate-eu152") {
+    const Command* command = nullptr;
+    for (const Command& known : kCommands) {
+        command = known.name == options.command ? &known : command;
+    }
+    if (command == nullptr) {
         throw UsageError("unknown command \"" + options.command + "\"");
     }
-    const bool identify = options.command == "identify";
+    options.grid = QualityGrid::Full();
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        auto value = [&](std::optional<std::string>& target) {
+        const bool known = argument == "--setup" || command->options.count(argument) != 0;
+        if (argument.starts_with("--") && !known) {
+            throw UsageError("unknown option " + argument + " for " + options.command);
+        }
+        if (argument == "--write") {
+            options.writeSetup = true;
+            continue;
+        }
+        if (known) {
             if (i + 1 >= arguments.size()) {
                 throw UsageError(argument + " needs a value");
             }
-            target = arguments[++i];
-        };
-        if (argument == "--setup") {
-            value(options.setup);
-        } else if (identify && argument == "--library") {
-            value(options.library);
-        } else if (identify && argument == "--language") {
-            value(options.language);
-            if (*options.language != "en" && *options.language != "de" &&
-                *options.language != "ru") {
-                throw UsageError("--language takes en, de or ru");
+            const std::string& value = arguments[++i];
+            if (argument == "--setup") {
+                options.setup = value;
+            } else if (argument == "--library") {
+                options.library = value;
+            } else if (argument == "--language") {
+                if (value != "en" && value != "de" && value != "ru") {
+                    throw UsageError("--language takes en, de or ru");
+                }
+                options.language = value;
+            } else if (argument == "--option") {
+                const std::set<std::string> words = {"mdapeaks", "mda", "unsurepeaks", "peaks"};
+                if (words.count(value) == 0) {
+                    throw UsageError("--option takes mdapeaks, mda, unsurepeaks or peaks");
+                }
+                options.reportOption = value;
+            } else {
+                ParseQualityOption(argument, value, options.grid);
             }
-        } else if (identify && argument == "--option") {
-            value(options.reportOption);
-            const std::set<std::string> known = {"mdapeaks", "mda", "unsurepeaks", "peaks"};
-            if (known.count(*options.reportOption) == 0) {
-                throw UsageError("--option takes mdapeaks, mda, unsurepeaks or peaks");
-            }
-        } else if (!identify && argument == "--write") {
-            options.writeSetup = true;
-        } else if (argument.starts_with("--")) {
-            throw UsageError("unknown option " + argument + " for " + options.command);
+        } else if (!command->spectrum) {
+            throw UsageError(options.command + " takes no spectrum file");
         } else if (options.spectrum.empty()) {
             options.spectrum = argument;
         } else {
             throw UsageError("more than one spectrum file given");
         }
     }
-    if (options.spectrum.empty()) {
+    if (command->spectrum && options.spectrum.empty()) {
         throw UsageError("no spectrum file given");
     }
     return options;
-}
-
-std::u16string Utf16(const std::string& text) {
-    return isoscan::FromUtf8(text);
 }
 
 // The factory setup installed beside the tool, when there is one.
@@ -102,109 +175,6 @@ std::optional<std::string> DefaultSetup() {
     return fs::is_regular_file(setup, error) ? std::optional(setup.string()) : std::nullopt;
 }
 
-// The setup with some value lines replaced, for one run: a private folder that shows the
-// setup's own folder (so the library finds its data pool and libraries as beside the original)
-// with a changed copy of the setup. The user's files are never touched.
-class SetupView {
-  public:
-    SetupView(const std::string& setup, const std::map<std::string, std::string>& values) {
-        std::ifstream in(setup, std::ios::binary);
-        if (!in) {
-            throw UsageError("cannot open the setup file " + setup);
-        }
-        std::string pattern = (fs::temp_directory_path() / "isoscan-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw UsageError("cannot create a temporary folder");
-        }
-        folder_ = pattern;
-        try {
-            Fill(setup, in, values);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove_all(folder_, ignored);
-            throw;
-        }
-    }
-    SetupView(const SetupView&) = delete;
-    SetupView& operator=(const SetupView&) = delete;
-    ~SetupView() {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    const std::string& Path() const { return path_; }
-
-  private:
-    void Fill(const std::string& setup, std::istream& in,
-              const std::map<std::string, std::string>& values) {
-        const fs::path original = fs::absolute(setup);
-        for (const fs::directory_entry& entry : fs::directory_iterator(
-                 original.parent_path(), fs::directory_options::skip_permission_denied)) {
-            if (entry.path().filename() != original.filename()) {
-                std::error_code ignored;
-                fs::create_symlink(entry.path(), folder_ / entry.path().filename(), ignored);
-            }
-        }
-        path_ = (folder_ / original.filename()).string();
-        std::ofstream out(path_, std::ios::binary);
-        out << Changed(in, values);
-        if (!out.flush()) {
-            throw UsageError("cannot write a temporary setup file");
-        }
-    }
-
-    static std::string Changed(std::istream& in, const std::map<std::string, std::string>& values) {
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            if (line.ends_with('\r')) {
-                line.pop_back();
-            }
-            lines.push_back(line);
-        }
-        std::map<std::string, std::string> missing = values;
-        std::optional<std::size_t> marker;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (!marker) {
-                if (lines[i] == kParameterMarker) {
-                    marker = i;
-                    ++i;  // the title line
-                }
-                continue;
-            }
-            if (lines[i].starts_with('$')) {
-                break;
-            }
-            if (auto found = missing.find(lines[i]);
-                found != missing.end() && i + 1 < lines.size()) {
-                lines[++i] = found->second;
-                missing.erase(found);
-            }
-        }
-        std::vector<std::string> added;
-        for (const auto& [key, value] : missing) {
-            added.push_back(key);
-            added.push_back(value);
-        }
-        if (!marker) {
-            lines.emplace_back(kParameterMarker);
-            lines.emplace_back("\"output\"");
-            lines.insert(lines.end(), added.begin(), added.end());
-        } else {
-            std::size_t after = std::min(*marker + 2, lines.size());
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), added.begin(),
-                         added.end());
-        }
-        std::string text;
-        for (const std::string& line : lines) {
-            text += line + "\r\n";
-        }
-        return text;
-    }
-
-    fs::path folder_;
-    std::string path_;
-};
-
 std::map<std::string, std::string> SetupValues(const Options& options) {
     std::map<std::string, std::string> values;
     if (options.language) {
@@ -217,12 +187,6 @@ std::map<std::string, std::string> SetupValues(const Options& options) {
         values["Reportoption:"] = "\"" + *options.reportOption + "\"";
     }
     return values;
-}
-
-void LoadSetupOrThrow(const std::string& path) {
-    if (LoadSetup(Utf16(path).c_str()) != 0) {
-        throw UsageError("cannot open the setup file " + path);
-    }
 }
 
 // The report as text for a terminal: UTF-8 with LF line ends, the temporary setup shown under
@@ -254,7 +218,7 @@ SpectrumFile LoadSpectrum(const std::string& path) {
     }
 }
 
-int Identify(const Options& options, std::ostream& out) {
+int Identify(const Options& options, std::ostream& out, std::ostream& err) {
     SpectrumFile spectrum = LoadSpectrum(options.spectrum);
     std::optional<std::string> setup = options.setup ? options.setup : DefaultSetup();
     std::optional<SetupView> view;
@@ -267,16 +231,12 @@ int Identify(const Options& options, std::ostream& out) {
         } else {
             loaded = *setup;
         }
-        LoadSetupOrThrow(loaded);
+        LoadCheckedSetup(loaded, *setup);
     } else if (options.language || options.reportOption) {
         throw UsageError("--language and --option need a setup file (--setup)");
     }
     if (options.library) {
-        int32_t result = LoadNuclideLibrary(Utf16(*options.library).c_str());
-        if (result != 0) {
-            throw UsageError("cannot load the nuclide library " + *options.library +
-                             (result == 2 ? " (bad format)" : " (cannot open)"));
-        }
+        LoadCheckedLibrary(*options.library, err);
     }
     CalibrationRecord record = CalibrationRecordOf(spectrum);
     std::u16string report(kReportCapacity, u'\0');
@@ -287,20 +247,63 @@ int Identify(const Options& options, std::ostream& out) {
     return kExitOk;
 }
 
-int CalibrateEu152(const Options& options, std::ostream& out) {
+// The file that --write rewrites: the setup, or the target of the link it is.
+std::string SetupToWrite(const std::string& setup) {
+    std::error_code error;
+    const fs::path target = fs::canonical(setup, error);
+    if (error) {
+        throw InputError("cannot open the setup file " + setup + ": " + error.message());
+    }
+    if (!isoscan::MayWriteFile(target.string())) {
+        throw InputError("the setup file " + target.string() +
+                         " is read-only; --write needs a setup that may be written");
+    }
+    return target.string();
+}
+
+int CalibrateEu152(const Options& options, std::ostream& out, std::ostream& err) {
     SpectrumFile spectrum = LoadSpectrum(options.spectrum);
     std::optional<std::string> setup = options.setup ? options.setup : DefaultSetup();
+    if (options.writeSetup && !setup) {
+        throw UsageError("--write needs a setup file (--setup)");
+    }
+    const std::string written = options.writeSetup ? SetupToWrite(*setup) : "";
     if (setup) {
-        LoadSetupOrThrow(*setup);
+        LoadCheckedSetup(*setup, *setup);
     }
     CalibrationRecord record = CalibrationRecordOf(spectrum);
     record.status = 0;
     std::u16string report(kReportCapacity, u'\0');
-    CalibrateEu152Ex(spectrum.counts.data(), static_cast<int16_t>(spectrum.counts.size()),
-                     report.data(), kReportCapacity, &record, options.writeSetup ? 1 : 0);
+    const int32_t result =
+        CalibrateEu152Ex(spectrum.counts.data(), static_cast<int16_t>(spectrum.counts.size()),
+                         report.data(), kReportCapacity, &record, options.writeSetup ? 1 : 0);
     report.resize(std::char_traits<char16_t>::length(report.data()));
     out << Printable(report, "", "");
-    return record.status == 1 ? kExitOk : kExitCalibrationFailed;
+    if (record.status != 1) {
+        return kExitCalibrationFailed;
+    }
+    if (result == kCalibratedNotWritten) {
+        err << "isoscan: the calibration could not be written into the setup file " << written
+            << " (no temporary file could be made and renamed beside it)\n";
+        return kExitNotWritten;
+    }
+    return kExitOk;
+}
+
+int Quality(const Options& options, std::ostream& out, std::ostream& err) {
+    std::optional<std::string> setup = options.setup ? options.setup : DefaultSetup();
+    if (!setup) {
+        throw UsageError("quality needs a setup file (--setup)");
+    }
+    QualityData data;
+    data.setup = *setup;
+    // The program's library when the user has chosen none.
+    data.library =
+        options.library.value_or((fs::path(*setup).parent_path() / "Lib" / "Roziz.lib").string());
+    const QualityGoals goals;
+    const QualityResult result = MeasureQuality(options.grid, data, err);
+    PrintQuality(result, goals, out);
+    return MissedGoals(result, goals).empty() ? kExitOk : kExitGoalsMissed;
 }
 
 }  // namespace
@@ -310,17 +313,28 @@ std::string HelpText() {
   isoscan identify [--setup FILE] [--library FILE] [--language en|de|ru]
                    [--option mdapeaks|mda|unsurepeaks|peaks] SPECTRUM
   isoscan calibrate-eu152 [--setup FILE] [--write] SPECTRUM
+  isoscan quality [--setup FILE] [--library FILE] [--sources LIST] [--seeds N]
+                  [--widths factory|instrument|both]
   isoscan --help
 
 identify         finds the peaks of the spectrum, assigns them to the nuclides of the library
                  and prints the identification report.
 calibrate-eu152  calibrates the energy scale from a spectrum of a europium-152 source (the
                  lines at 344.28, 778.91 and 1408 keV) and prints the calibration report.
+quality          measures the identification on spectra of the instrument emulator's detector:
+                 every source at 0.3, 1 and 3 uSv/h over the natural background, at 5, 20
+                 and 35 C, for 60 and 300 s, with N seeds each; with the setup's peak widths
+                 and with the widths the program writes into it from the instrument. Prints
+                 how often each source is reported certain and every certain nuclide that is
+                 not there, and checks the goals: certain in 90 % of the 300 s and 70 % of
+                 the 60 s runs at 1 uSv/h and above, no false certain nuclide in more than
+                 1 % of the runs, nothing but K-40, Ra-226 and Th-232 from the background.
 
 Options:
   --setup FILE     identification setup ("Identify.set": detector, widths, calibration,
                    report option, language). Default: data/Identify.set beside this program.
-  --library FILE   nuclide library (".lib") instead of the setup's standard library.
+  --library FILE   nuclide library (".lib") instead of the setup's standard library; for
+                   quality, default: Lib/Roziz.lib beside the setup, the program's default.
   --language L     report language: en English, de German, ru Russian. Default: the setup's.
   --option O       what the report lists: mdapeaks (all nuclides found with their peak
                    channels, the nuclides not found with their detection limits and the peaks
@@ -330,7 +344,12 @@ Options:
                    setup's. --language and --option change a private copy of the setup for
                    this run; the setup file itself stays as it is.
   --write          write the new calibration into the setup file (its nine calibration value
-                   lines) when the calibration succeeds.
+                   lines) when the calibration succeeds; a link is followed to the file it
+                   names, and a read-only setup is refused.
+  --sources LIST   quality: comma-separated emulator nuclides (Cs-137, ...) and background.
+                   Default: every nuclide of the emulator and the background alone.
+  --seeds N        quality: runs of each source, dose rate, temperature and time. Default 10.
+  --widths W       quality: factory (the setup's), instrument, or both (default).
   --help           this text.
 
 Spectrum files: this system's ".spe" files and ORTEC/IAEA SPE text files ($SPEC_ID:,
@@ -343,8 +362,10 @@ is analysed with the calibration of the setup.
 
 The report is printed in UTF-8 with LF line ends.
 
-Exit status: 0 done; 1 calibrate-eu152 found no calibration; 2 wrong usage, or a spectrum,
-setup or library file that cannot be read or is malformed.
+Exit status: 0 done; 1 calibrate-eu152 found no calibration, or quality missed a goal;
+2 wrong usage, or a spectrum, setup or library file that cannot be read, is malformed or
+holds nothing the library can use; 3 calibrate-eu152 --write calibrated, but could not
+write the setup.
 )";
 }
 
@@ -357,8 +378,11 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     try {
         Options options = ParseArguments(arguments);
-        return options.command == "identify" ? Identify(options, out)
-                                             : CalibrateEu152(options, out);
+        if (options.command == "quality") {
+            return Quality(options, out, err);
+        }
+        return options.command == "identify" ? Identify(options, out, err)
+                                             : CalibrateEu152(options, out, err);
     } catch (const UsageError& error) {
         err << "isoscan: " << error.what() << "\n(isoscan --help tells more)\n";
     } catch (const SpectrumFileError& error) {

@@ -11,7 +11,9 @@ namespace isoscan_tool {
 enum ExitStatus {
     kExitOk = 0,
     kExitCalibrationFailed = 1,  // calibrate-eu152 ran but found no calibration
+    kExitGoalsMissed = 1,        // quality: the grid missed one of the goals
     kExitBadInput = 2,           // usage, unreadable or malformed files, rejected setup or library
+    kExitNotWritten = 3,         // calibrate-eu152 --write: calibrated, but the setup not written
 };
 
 std::string HelpText();

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "isoscan/exports.h"
+#include "isoscan/text.h"
 #include "tools/isoscan/emulated_spectrum.h"
 
 namespace isoscan_tool {
@@ -35,6 +38,10 @@ class IsoscanToolTest : public ::testing::Test {
         ASSERT_NE(bin, nullptr);
         fs::copy(fs::path(bin) / "data", folder_ / "data", fs::copy_options::recursive);
         setup_ = (folder_ / "data" / "Identify.set").string();
+        // As in a fresh process, whatever library an earlier test loaded: the setup's own.
+        ASSERT_EQ(LoadNuclideLibrary(
+                      isoscan::FromUtf8((folder_ / "data" / "standard.lib").string()).c_str()),
+                  0);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -126,7 +133,68 @@ TEST_F(IsoscanToolTest, UnreadableFilesExitWithTwo) {
               kExitBadInput);
     EXPECT_NE(err_.find("cannot open the setup file"), std::string::npos) << err_;
     EXPECT_EQ(Run({"identify", "--setup", setup_, "--library", missing, spectrum}), kExitBadInput);
-    EXPECT_NE(err_.find("cannot load the nuclide library"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("cannot open the nuclide library " + missing), std::string::npos) << err_;
+}
+
+// The library takes any file it can open; the tool refuses what the library cannot use.
+TEST_F(IsoscanToolTest, UnusableSetupOrLibraryExitsWithTwo) {
+    const std::string spectrum = WriteOwnFile("cs.spe", Source("Cs-137", 1.0));
+    struct Case {
+        const char* what;
+        const char* setup;    // nullptr: the factory setup
+        const char* library;  // nullptr: none given
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty setup", "", nullptr, "has no parameter section"},
+        {"garbage setup", "\x7f\x45LF\x02\x01\x01\nPK\x03\x04 junk", nullptr,
+         "has no parameter section"},
+        {"setup that sets nothing", "$IDENTIFY_PARAMETER:\r\n\"output\"\r\nNoSuchKey:\r\n1\r\n",
+         nullptr, "sets none of the identification parameters"},
+        {"library without data", nullptr, "Header only\r\nCs137   30.08   Y\r\n661.66 / 85.1\r\n",
+         "holds no nuclide data (no line \"$Libdata\")"},
+        {"library without nuclides", nullptr, "$Libdata\r\n\r\n", "holds no nuclide"},
+        {"malformed library", nullptr, "$Libdata\r\nCs137   30.08   Y\r\n661.66 85.1\r\nx\r\n",
+         "is malformed"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"identify", "--setup", setup_};
+        if (c.setup != nullptr) {
+            arguments[2] = (folder_ / "bad.set").string();
+            std::ofstream(arguments[2], std::ios::binary) << c.setup;
+        }
+        if (c.library != nullptr) {
+            const std::string library = (folder_ / "bad.lib").string();
+            std::ofstream(library, std::ios::binary) << c.library;
+            arguments.insert(arguments.end(), {"--library", library});
+        }
+        arguments.push_back(spectrum);
+        EXPECT_EQ(Run(arguments), kExitBadInput) << c.what;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
+        EXPECT_TRUE(out_.empty()) << c.what;
+    }
+}
+
+TEST_F(IsoscanToolTest, NuclidesBeyondTheFourHundredAreNamed) {
+    std::string text = "$Libdata\r\n";
+    for (int n = 1; n <= 402; ++n) {
+        char header[32];
+        std::snprintf(header, sizeof header, "N%04d   1.0     Y\r\n", n);
+        text += header;
+        text += n == 1 ? "661.66  / 85.1\r\n" : "3000.0  / 1.0\r\n";
+    }
+    const std::string library = (folder_ / "many.lib").string();
+    std::ofstream(library, std::ios::binary) << text;
+    const std::string spectrum = WriteOwnFile("cs.spe", Source("Cs-137", 1.0));
+    ASSERT_EQ(Run({"identify", "--setup", setup_, "--library", library, spectrum}), kExitOk)
+        << err_;
+    EXPECT_NE(err_.find("warning: the nuclide library " + library +
+                        " holds 402 nuclides; only "
+                        "the first 400 are used, and the gamma lines of the 2 after them count "
+                        "as those of \"N0400\": \"N0401\", \"N0402\"\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(out_.find("*** identified nuclides ***\n\nN0001, "), std::string::npos) << out_;
 }
 
 TEST_F(IsoscanToolTest, IdentifiesAnOwnSpectrumFile) {
@@ -202,6 +270,44 @@ TEST_F(IsoscanToolTest, CalibratesFromAEuropiumSpectrum) {
               kExitCalibrationFailed);
     EXPECT_NE(out_.find("Error:"), std::string::npos) << out_;
     EXPECT_EQ(ReadAll(setup_), after);
+}
+
+TEST_F(IsoscanToolTest, WriteFollowsALinkAndRefusesWhatItMayNotWrite) {
+    EmulatedMeasurement measurement;
+    measurement.sources = {{"Eu-152", 5.0}};
+    const std::string spectrum = WriteOwnFile("eu.spe", Emulate(measurement), 1.05);
+    const std::string factory = ReadAll(setup_);
+
+    // A link: its target is written, and the link stays a link. In a process of its own, so
+    // that the data beside the target are found afresh.
+    const fs::path link = folder_ / "linked.set";
+    fs::create_symlink(setup_, link);
+    const std::string command = std::string(std::getenv("QARN_BIN_DIR")) +
+                                "/isoscan calibrate-eu152 --write --setup '" + link.string() +
+                                "' '" + spectrum + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(fs::is_symlink(link));
+    const std::string calibrated = ReadAll(setup_);
+    EXPECT_NE(calibrated.find("Kalib3_Energie:\r\n778.9100\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder_ / "setup.tmp"));
+
+    // Read-only: refused before anything is done.
+    fs::permissions(setup_, fs::perms(0444));
+    EXPECT_EQ(Run({"calibrate-eu152", "--setup", link.string(), "--write", spectrum}),
+              kExitBadInput);
+    EXPECT_NE(err_.find("the setup file " + setup_ + " is read-only"), std::string::npos) << err_;
+    EXPECT_TRUE(out_.empty());
+    EXPECT_EQ(ReadAll(setup_), calibrated);
+
+    // A folder that takes no temporary file: calibrated and reported, but not written.
+    fs::permissions(setup_, fs::perms(0644));
+    std::ofstream(setup_, std::ios::binary) << factory;
+    fs::create_directory(folder_ / "data" / "setup.tmp");
+    EXPECT_EQ(Run({"calibrate-eu152", "--setup", setup_, "--write", spectrum}), kExitNotWritten);
+    EXPECT_NE(out_.find("Calibration points:"), std::string::npos) << out_;
+    EXPECT_NE(err_.find("could not be written into the setup file " + setup_), std::string::npos)
+        << err_;
+    EXPECT_EQ(ReadAll(setup_), factory);
 }
 
 }  // namespace
