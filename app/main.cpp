@@ -1,6 +1,7 @@
 // QarnIdentify: the companion program of the pocket radiation detector.
 
 #include <QApplication>
+#include <clocale>
 #include <cstdio>
 #include <vector>
 
@@ -77,6 +78,10 @@ int main(int argc, char** argv) {
             qarn::platform::DesktopZoom(toolkitCount, toolkitArguments.data()));
 
     QApplication app(toolkitCount, toolkitArguments.data());
+    // Qt takes the user's locale for the C library too; every number this
+    // program prints or reads (files, instrument commands, screens) has a
+    // decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(kProgramName);
     QApplication::setApplicationVersion(QString::fromStdString(qarn::frame::ProgramVersion()));
     QApplication::setFont(qarn::kit::FontOfHeight(16, 400));

@@ -1,0 +1,43 @@
+#pragma once
+
+// The energy calibration in force: E = A + B * channel, the peak-width
+// correction dFWHM and the rebinning coefficients K1, K2, chosen for a
+// temperature from the instrument's table of 20 bands.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "link/settings_record.h"
+
+namespace qarn::spectrum {
+
+struct EnergyCalibration {
+    double a = 0;      // keV
+    double b = 0;      // keV per channel
+    double dFwhm = 0;  // keV
+    double k1 = 0;
+    double k2 = 0;
+
+    double EnergyOf(double channel) const { return a + b * channel; }
+    // Nothing when B is 0.
+    std::optional<double> ChannelOf(double energy) const;
+};
+
+// Interpolates A, B and dFWHM between the entry of the temperature's band and
+// the next one (band 19 as it is); K1 and K2 are the band's own.
+EnergyCalibration SelectCalibration(const link::TemperatureTable& table, int temperature);
+
+// The peak width at a reference energy: the identification setting's width
+// plus the calibration's correction (taken as a 32-bit float, as the
+// instrument keeps it).
+double PeakWidthAt(double settingFwhm, const EnergyCalibration& calibration);
+
+// Rewrites counts on the linear channel scale the coefficients describe;
+// K1 = K2 = 0 changes nothing. A background channel, when given, is moved to
+// the new channel its old position falls in. Old channels past the end read
+// as empty, so no coefficients can read beyond the spectrum.
+void ScaleSpectrum(std::span<uint32_t> counts, double k1, double k2,
+                   uint16_t* backgroundChannel = nullptr);
+
+}  // namespace qarn::spectrum
