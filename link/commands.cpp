@@ -155,24 +155,34 @@ bool InstrumentCommands::PutVibro(bool on) {
 }
 
 std::optional<int> InstrumentCommands::ReadTemperature() {
+    LinkFailure ignored;
+    return ReadTemperature(ignored);
+}
+
+std::optional<int> InstrumentCommands::ReadTemperature(LinkFailure& failure) {
     constexpr int kTries = 3;
+    LinkFailure reason = LinkFailure::kErrorReply;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const auto payload = exchanger_.Exchange("get_temper", kCommandTimeoutMs);
         if (!payload) {
-            return std::nullopt;
+            reason = payload.Failure();
+            break;
         }
         if (Contains(*payload, "error")) {
             continue;  // the instrument reports a busy sensor this way; ask again
         }
+        reason = LinkFailure::kUnexpectedReply;
         if (!Contains(*payload, "get_temper")) {
-            return std::nullopt;
+            break;
         }
         const auto degrees = FieldValue(*payload, "tc=", "deg");
-        if (!degrees) {
-            return std::nullopt;
+        const auto value = degrees ? ParseDecimalInteger(*degrees) : std::nullopt;
+        if (value) {
+            return value;
         }
-        return ParseDecimalInteger(*degrees);
+        break;
     }
+    failure = reason;
     return std::nullopt;
 }
 

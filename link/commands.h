@@ -57,7 +57,10 @@ class InstrumentCommands {
     bool PutSound(bool on);
     std::optional<bool> ReadVibro();
     bool PutVibro(bool on);
-    std::optional<int> ReadTemperature();  // degrees C; tried 3 times on an error reply
+    // Degrees C; asked 3 times while the reply is an error. `failure` says
+    // why nothing came.
+    std::optional<int> ReadTemperature();
+    std::optional<int> ReadTemperature(LinkFailure& failure);
 
     bool SetSearchMode();  // "SET_MODE=search_gn"
     // "SET_MODE=" + one of search_abg, regist_neu, alfa_1, alfa_2, betta_1, betta_2.

@@ -14,11 +14,14 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "link/commands.h"
+#include "link/settings_image.h"
 #include "state/file_layout.h"
 #include "state/program_state.h"
 #include "ui/frame/mode_commands.h"
@@ -73,6 +76,9 @@ class Services {
     state::ProgramState& Program() { return m_program; }
     const state::ProgramState& Program() const { return m_program; }
     state::Settings& Settings() { return m_program.settings; }
+    // The program's copy of the connected instrument's settings image.
+    link::InstrumentSettings& Instrument() { return m_instrument; }
+    const link::InstrumentSettings& Instrument() const { return m_instrument; }
     // The names and places of the program's files.
     const state::FileLayout& Files() const { return m_files; }
     void SetFiles(state::FileLayout files) { m_files = std::move(files); }
@@ -136,6 +142,13 @@ class Services {
         else
             m_slots.erase(std::type_index(typeid(T)));
     }
+    // A part that the services keep alive as long as they live (beyond the
+    // workers, which may still use it while they end).
+    template <class T>
+    void Provide(std::shared_ptr<T> part) {
+        Provide<T>(part.get());
+        m_kept.push_back(std::move(part));
+    }
     template <class T>
     T* Find() const {
         const auto it = m_slots.find(std::type_index(typeid(T)));
@@ -147,10 +160,12 @@ class Services {
     kit::ScreenControls m_controls;
     ScreenMachine m_machine;
     state::FileLayout m_files;
+    link::InstrumentSettings m_instrument;
     link::InstrumentLink* m_link = nullptr;
     platform::UserNotification* m_notification = nullptr;
     SettingsStore* m_settingsStore = nullptr;
     SubsystemSteps m_steps;
+    std::vector<std::shared_ptr<void>> m_kept;
     Worker m_identification;
     Worker m_sending;
     std::unordered_map<std::type_index, void*> m_slots;

@@ -1,0 +1,248 @@
+#include "spectrum/readout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "link/reply_fields.h"
+#include "link/text_format.h"
+
+namespace qarn::spectrum {
+
+namespace {
+
+constexpr int kValuesPerReply = 128;
+constexpr int kShortestAccumulation = 10;  // seconds
+constexpr int kMostQuickEntries = 1024;
+
+bool Holds(std::string_view payload, std::string_view text) {
+    return payload.find(text) != std::string_view::npos;
+}
+
+// A value of a reply written in hexadecimal: every character a digit.
+std::optional<uint32_t> StrictHex(std::string_view text) {
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+    }
+    return link::ParseHexValue(text);
+}
+
+// The degrees between "tc=" and the "deg" after it.
+std::optional<int> Degrees(std::string_view payload) {
+    const auto text = link::FieldValue(payload, "tc=", "deg");
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto value = link::ParseDecimal(*text);
+    if (!value || std::fabs(*value) > 1000) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
+// The 128 values that follow the value of `field` in the payload.
+std::optional<std::vector<uint32_t>> ValuesAfter(std::string_view payload, std::string_view field) {
+    const auto fieldValue = link::FieldValue(payload, field);
+    if (!fieldValue) {
+        return std::nullopt;
+    }
+    size_t at = static_cast<size_t>(fieldValue->data() - payload.data()) + fieldValue->size();
+    std::vector<uint32_t> values;
+    values.reserve(kValuesPerReply);
+    while (values.size() < kValuesPerReply) {
+        if (at >= payload.size() || payload[at] != ' ') {
+            return std::nullopt;
+        }
+        ++at;
+        const size_t end = std::min(payload.find(' ', at), payload.size());
+        const std::string_view token = payload.substr(at, end - at);
+        // The reply's closing word is no value.
+        const auto value = end == payload.size() ? std::nullopt : StrictHex(token);
+        if (!value) {
+            return std::nullopt;
+        }
+        values.push_back(*value);
+        at = end;
+    }
+    return values;
+}
+
+void NoteLinkDown(link::InstrumentCommands& commands, const link::Reply& reply) {
+    if (!reply && reply.Failure() == link::LinkFailure::kLinkDown) {
+        commands.State().instrumentMode = state::kModeNone;
+    }
+}
+
+}  // namespace
+
+bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record) {
+    SpectrumRecord read = record;
+    read.temperature = kNoTemperature;
+    int block = 0;
+    for (int attempt = 1; block < 4; ++attempt) {
+        if (attempt > kFullReadoutAttempts) {
+            return false;
+        }
+        const link::Reply reply = commands.Send("fullinfo", link::kBlockTimeoutMs, "", false);
+        if (!reply) {
+            if (reply.Failure() == link::LinkFailure::kLinkDown) {
+                NoteLinkDown(commands, reply);
+                return false;
+            }
+            continue;
+        }
+        const std::string& payload = *reply;
+        if (Holds(payload, "error")) {
+            continue;
+        }
+        if (!Holds(payload, "spectr_acc")) {
+            return false;
+        }
+        if (const auto degrees = Degrees(payload)) {
+            read.temperature = *degrees;
+        }
+        const auto backgroundText = link::FieldValue(payload, "ch_bg=");
+        const auto background = backgroundText ? StrictHex(*backgroundText) : std::nullopt;
+        if (!background) {
+            return false;
+        }
+        read.backgroundChannel = static_cast<uint16_t>(*background);
+        const auto blockText = link::FieldValue(payload, "blk=");
+        const auto number = blockText ? link::ParseDecimalInteger(*blockText) : std::nullopt;
+        if (!number) {
+            return false;
+        }
+        if (*number != block) {
+            continue;  // the next "fullinfo" is answered with the block again
+        }
+        const auto values = ValuesAfter(payload, "blk=");
+        if (!values) {
+            return false;
+        }
+        for (int v = 0; v < kValuesPerReply; ++v) {
+            read.channels[static_cast<size_t>(block * kValuesPerReply + v)] = (*values)[v];
+        }
+        if (block == 0) {
+            // Values 0 and 1 are the accumulation time in quarter seconds, low half first.
+            const uint64_t seconds = ((*values)[0] >> 2) + uint64_t{(*values)[1] % 65536} * 16384;
+            read.accumulationTime = static_cast<int32_t>(std::min<uint64_t>(seconds, INT32_MAX));
+            read.channels[0] = 0;
+            read.channels[1] = 0;
+        }
+        ++block;
+    }
+    if (read.temperature == kNoTemperature) {
+        const auto degrees = ReadTemperature(commands);
+        if (!degrees) {
+            return false;
+        }
+        read.temperature = *degrees;
+    }
+    read.accumulationTime = std::max(read.accumulationTime, kShortestAccumulation);
+    record = std::move(read);
+    return true;
+}
+
+QuickReadout ReadQuickSpectrum(link::InstrumentCommands& commands, SpectrumState& spectrum,
+                               const link::InstrumentSettings& instrument, int scale, int centre) {
+    SpectrumRecord& record = spectrum.record;
+    // The instrument returns 512, 256 or 128 channels around the centre, or
+    // the whole spectrum for scale 0: the window must stay inside.
+    static constexpr int kWindowMargin[] = {0, 257, 129, 65};
+    scale = std::clamp(scale, 0, 3);
+    int64_t limited =
+        scale == 0 ? 0 : std::min<int64_t>(centre, record.channelCount - kWindowMargin[scale]);
+    const auto chan = static_cast<uint16_t>(limited);
+    const std::string command = link::FormatText("info scale=%d chan=%X", scale, chan);
+
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > kQuickReadoutAttempts) {
+            return QuickReadout::kFailed;
+        }
+        const link::Reply reply = commands.Send(command, link::kBlockTimeoutMs, "", false);
+        if (!reply && reply.Failure() == link::LinkFailure::kLinkDown) {
+            NoteLinkDown(commands, reply);
+            return QuickReadout::kStopped;
+        }
+        if (!reply || Holds(*reply, "error") || !Holds(*reply, "tc=")) {
+            continue;
+        }
+        const std::string& payload = *reply;
+        if (!Holds(payload, "spectr_acc")) {
+            return QuickReadout::kStopped;
+        }
+        const auto degrees = Degrees(payload);
+        if (!degrees) {
+            return QuickReadout::kFailed;
+        }
+        const auto repeatText = link::FieldValue(payload, "scale=1/");
+        const auto divisor = repeatText ? link::ParseDecimalInteger(*repeatText) : std::nullopt;
+        int repeat = 0;
+        switch (divisor.value_or(0)) {
+            case 1:
+                repeat = 8;
+                break;
+            case 2:
+                repeat = 4;
+                break;
+            case 4:
+                repeat = 2;
+                break;
+            case 8:
+                repeat = 1;
+                break;
+            default:
+                return QuickReadout::kFailed;
+        }
+        const auto timeText = link::FieldValue(payload, "t=");
+        const auto time = timeText ? StrictHex(*timeText) : std::nullopt;
+        const auto firstText = link::FieldValue(payload, "chan=");
+        const auto first = firstText ? StrictHex(*firstText) : std::nullopt;
+        const auto values = ValuesAfter(payload, "chan=");
+        if (!time || !first || !values) {
+            return QuickReadout::kFailed;
+        }
+        record.temperature = *degrees;
+        record.accumulationTime = static_cast<int32_t>(std::min<uint32_t>(*time, INT32_MAX));
+        // A first channel far up would write past the buffer: what does not fit is dropped.
+        size_t channel = static_cast<uint16_t>(*first);
+        for (int entry = 0; entry < kMostQuickEntries && channel < record.channels.size();
+             ++entry, ++channel) {
+            record.channels[channel] = (*values)[static_cast<size_t>(entry / repeat)];
+        }
+        spectrum.calibration = SelectCalibration(instrument.table, record.temperature);
+        if (instrument.record.scaleSpectrum != 0) {
+            ScaleSpectrum(record.Counts(), spectrum.calibration.k1, spectrum.calibration.k2);
+        }
+        return QuickReadout::kRead;
+    }
+}
+
+std::optional<int> ReadTemperature(link::InstrumentCommands& commands) {
+    link::LinkFailure failure = link::LinkFailure::kNoReply;
+    const auto degrees = commands.ReadTemperature(failure);
+    if (!degrees && failure == link::LinkFailure::kLinkDown) {
+        commands.State().instrumentMode = state::kModeNone;
+    }
+    return degrees;
+}
+
+void PostProcessFullSpectrum(SpectrumState& spectrum, link::InstrumentSettings& instrument) {
+    SpectrumRecord& record = spectrum.record;
+    spectrum.calibration = SelectCalibration(instrument.table, record.temperature);
+    record.fwhm1 = PeakWidthAt(instrument.record.fwhm1, spectrum.calibration);
+    record.fwhm2 = PeakWidthAt(instrument.record.fwhm2, spectrum.calibration);
+    if (instrument.record.scaleSpectrum != 0) {
+        ScaleSpectrum(record.Counts(), spectrum.calibration.k1, spectrum.calibration.k2,
+                      &record.backgroundChannel);
+    }
+    instrument.record.backgroundChannel[TemperatureBand(record.temperature)] =
+        record.backgroundChannel;
+}
+
+}  // namespace qarn::spectrum
