@@ -15,6 +15,27 @@ std::optional<double> EnergyCalibration::ChannelOf(double energy) const {
     return (energy - a) / b;
 }
 
+ReferenceChannels ReferenceChannelsOf(const EnergyCalibration& calibration) {
+    const auto channel1 = calibration.ChannelOf(kReferenceEnergy1);
+    const auto channel2 = calibration.ChannelOf(kReferenceEnergy2);
+    if (!channel1 || !channel2) {
+        return {};
+    }
+    return {*channel1, *channel2};
+}
+
+::CalibrationRecord IdentificationCalibration(const EnergyCalibration& calibration) {
+    const ReferenceChannels channels = ReferenceChannelsOf(calibration);
+    ::CalibrationRecord record{};
+    record.kind = 2;
+    record.status = 1;
+    record.channel1 = static_cast<float>(channels.channel1);
+    record.energy1 = static_cast<float>(kReferenceEnergy1);
+    record.channel2 = static_cast<float>(channels.channel2);
+    record.energy2 = static_cast<float>(kReferenceEnergy2);
+    return record;
+}
+
 EnergyCalibration SelectCalibration(const link::TemperatureTable& table, int temperature) {
     const int j = TemperatureBand(temperature);
     const link::TableEntry& entry = table[static_cast<size_t>(j)];

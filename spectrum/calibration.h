@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "isoscan/exports.h"
 #include "link/settings_record.h"
 
 namespace qarn::spectrum {
@@ -23,6 +24,21 @@ struct EnergyCalibration {
     // Nothing when B is 0.
     std::optional<double> ChannelOf(double energy) const;
 };
+
+// The two europium-152 lines by which spectra tell their energy scale: in
+// spectrum files and in the record handed to the identification library.
+inline constexpr double kReferenceEnergy1 = 1408.0;  // keV
+inline constexpr double kReferenceEnergy2 = 344.28;  // keV
+
+// The channels of the two reference energies; both 0 when B is 0.
+struct ReferenceChannels {
+    double channel1 = 0;
+    double channel2 = 0;
+};
+ReferenceChannels ReferenceChannelsOf(const EnergyCalibration& calibration);
+
+// The two-point record (kind 2, status 1) of the identification library.
+::CalibrationRecord IdentificationCalibration(const EnergyCalibration& calibration);
 
 // Interpolates A, B and dFWHM between the entry of the temperature's band and
 // the next one (band 19 as it is); K1 and K2 are the band's own.

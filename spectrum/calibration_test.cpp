@@ -58,6 +58,24 @@ TEST(EnergyCalibration, ChannelOfAnEnergyNeedsASlope) {
     EXPECT_FALSE(calibration.ChannelOf(32));
 }
 
+TEST(EnergyCalibration, TheIdentificationLibrarysTwoPointRecord) {
+    EnergyCalibration calibration;
+    calibration.a = 8.0;
+    calibration.b = 3.2;
+    const ::CalibrationRecord record = IdentificationCalibration(calibration);
+    EXPECT_EQ(record.kind, 2);
+    EXPECT_EQ(record.status, 1);
+    EXPECT_FLOAT_EQ(record.channel1, 437.5f);  // (1408 - 8) / 3.2
+    EXPECT_FLOAT_EQ(record.energy1, 1408.0f);
+    EXPECT_FLOAT_EQ(record.channel2, 105.0875f);
+    EXPECT_FLOAT_EQ(record.energy2, 344.28f);
+    EXPECT_EQ(record.channel3, 0.0f);
+    EXPECT_EQ(record.slope, 0.0f);
+    calibration.b = 0;
+    EXPECT_EQ(IdentificationCalibration(calibration).channel1, 0.0f);
+    EXPECT_EQ(IdentificationCalibration(calibration).channel2, 0.0f);
+}
+
 TEST(EnergyCalibration, PeakWidthAddsTheCorrectionAsAFloat) {
     EnergyCalibration calibration;
     calibration.dFwhm = 0.1;
