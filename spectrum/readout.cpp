@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kValuesPerReply = 128;
 constexpr int kShortestAccumulation = 10;  // seconds
-constexpr int kMostQuickEntries = 1024;
 
 bool Holds(std::string_view payload, std::string_view text) {
     return payload.find(text) != std::string_view::npos;
@@ -211,7 +210,8 @@ QuickReadout ReadQuickSpectrum(link::InstrumentCommands& commands, SpectrumState
         record.accumulationTime = static_cast<int32_t>(std::min<uint32_t>(*time, INT32_MAX));
         // A first channel far up would write past the buffer: what does not fit is dropped.
         size_t channel = static_cast<uint16_t>(*first);
-        for (int entry = 0; entry < kMostQuickEntries && channel < record.channels.size();
+        const int entries = kValuesPerReply * repeat;
+        for (int entry = 0; entry < entries && channel < record.channels.size();
              ++entry, ++channel) {
             record.channels[channel] = (*values)[static_cast<size_t>(entry / repeat)];
         }

@@ -244,6 +244,14 @@ TEST_F(QuickReadoutTest, ResultsOfBadReplies) {
     EXPECT_EQ(program.instrumentMode, state::kModeNone);
 }
 
+TEST_F(QuickReadoutTest, EachValueCoversItsChannelsOnly) {
+    spectrum.record.channels.assign(kChannelBufferSize, 6);
+    exchanger.Reply(QuickReply(8, 0));
+    ASSERT_EQ(ReadQuickSpectrum(commands, spectrum, instrument, 3, 0), QuickReadout::kRead);
+    EXPECT_EQ(spectrum.record.channels[127], 128u);
+    EXPECT_EQ(spectrum.record.channels[128], 6u);  // beyond the 128 channels read
+}
+
 TEST_F(QuickReadoutTest, AFirstChannelFarUpStaysInsideTheBuffer) {
     exchanger.Reply(QuickReply(1, 0xFF00));
     EXPECT_EQ(ReadQuickSpectrum(commands, spectrum, instrument, 0, 0), QuickReadout::kRead);
