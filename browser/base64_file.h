@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::browser {
+
 // Base64 of RFC 4648 (standard alphabet, "=" padding), one line without breaks.
 std::string Base64Encode(std::string_view bytes);
 
@@ -14,3 +16,5 @@ bool EncodeFileBase64(const std::filesystem::path& source, const std::filesystem
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
+
+}  // namespace qarn::browser

@@ -10,6 +10,8 @@
 #include "browser/string_table.h"
 #include "browser/xml_escape.h"
 
+namespace qarn::browser {
+
 namespace {
 
 // The member opening "<member><name>...</name>" is made in a 260-byte buffer.
@@ -282,3 +284,5 @@ bool WriteRequest(NodeStore& store, const RequestState& state, const RequestCont
     }
     return ok;
 }
+
+}  // namespace qarn::browser

@@ -10,6 +10,8 @@
 #include "browser/string_table.h"
 #include "tests/peers/peer_process.h"
 
+namespace qarn::browser {
+
 namespace {
 
 constexpr const char* kTime = "2026-06-22T10:00:00+03:00";
@@ -316,3 +318,5 @@ TEST(RequestTime, OffsetInForceIncludesDaylightSaving) {
 }
 
 }  // namespace
+
+}  // namespace qarn::browser
