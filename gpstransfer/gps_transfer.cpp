@@ -11,6 +11,7 @@
 #include "gpstransfer/gps_texts.h"
 #include "gpstransfer/reply_check.h"
 #include "platform/clock/clock.h"
+#include "platform/folders/program_folders.h"
 #include "platform/folders/user_folders.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell_api.h"
@@ -90,7 +91,7 @@ bool GpsTransfer::Init(const GpsTransferSettings& settings) {
     }
     queue_ = DayQueue(documents / "Sentravix");
 
-    const fs::path folder = ProgramFolder();
+    const fs::path folder = qarn::platform::ProgramFolder();
     bool loadedWiretrans = false;
     bool loadedGnsslink = false;
     const auto unloadThisCall = [&] {
@@ -102,7 +103,7 @@ bool GpsTransfer::Init(const GpsTransferSettings& settings) {
         }
     };
     if (!wiretrans_) {
-        wiretrans_ = LoadWiretrans(folder);
+        wiretrans_ = qarn::transfer::LoadWiretrans(folder);
         if (!wiretrans_) {
             return false;
         }
