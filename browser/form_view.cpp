@@ -146,7 +146,7 @@ int FormView::Layout(const NodeStore& store, const FormState& state, int windowW
     const int width = windowWidth - kFormRightMargin - kFormLeft;
     int y = kFormTop;
     int counter = 0;
-    bool focused = false;
+    QWidget* firstButton = nullptr;
     QComboBox* lastList = nullptr;
     int64_t budget = store.MaxNodeCount();
     for (int32_t offset = store.ListHead(); offset != kNoOffset && budget-- > 0;) {
@@ -181,9 +181,8 @@ int FormView::Layout(const NodeStore& store, const FormState& state, int windowW
                 height = static_cast<int>(lines.size()) * lineHeight;
                 auto* button = new FormButton(lines.join(QLatin1Char('\n')), canvas_);
                 store.ReadString(node.value, control.method);
-                if (!focused) {
-                    button->setFocus();
-                    focused = true;
+                if (firstButton == nullptr) {
+                    firstButton = button;
                 }
                 control.widget = button;
                 break;
@@ -266,6 +265,9 @@ int FormView::Layout(const NodeStore& store, const FormState& state, int windowW
         if (node.kind != kNodeUpDown) {
             y += height + kFormGap;
         }
+    }
+    if (firstButton != nullptr) {
+        firstButton->setFocus();
     }
     return y;
 }
