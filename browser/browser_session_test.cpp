@@ -382,6 +382,136 @@ TEST_F(BrowserSessionTest, FullSessionLogsInFillsThreeFormsHandsBackEachRequestA
     EXPECT_TRUE(fs::exists(folder / "state" / "Cache" / "Data4.xml"));
 }
 
+// A reply of 10 000 static texts, and one whose only text is 1 MB long.
+std::string ManyElements(int count) {
+    std::string elements;
+    for (int i = 0; i < count; ++i) {
+        elements += (i > 0 ? ", " : "") + std::string(R"({"type": "static text", "name": "t)") +
+                    std::to_string(i) + R"(", "title": "Line )" + std::to_string(i) + R"("})";
+    }
+    return R"({"result": {"session_id": "S-9", "function": "F", "data": {"single": [)" + elements +
+           "]}}}";
+}
+
+struct HostileCase {
+    const char* name;
+    // The reply to the login, or to the button of the first form.
+    bool atLogin;
+    std::string reply;
+    // The message the user is shown, empty for none.
+    QString message;
+    // The window stays open (the user leaves it) or closes by itself.
+    bool windowStays;
+    // What the form then shows: the text of its last control, empty for no control.
+    QString lastControl;
+};
+
+class HostileReplies : public BrowserSessionTest,
+                       public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileReplies, GiveAClearMessageOrThePartsBehaviourAndNeverACrash) {
+    const HostileCase& c = GetParam();
+    if (c.atLogin) {
+        StartPeer(LoginStep(c.reply));
+    } else {
+        StartPeer(LoginStep(R"({"result": {"session_id": "S-1", "function": "F", "data":
+                      {"single": [{"type": "button", "name": "next", "title": "Next",
+                                   "value": "Form.Next"}]}}})") +
+                  R"(, {"expect": {"method": "Form.Next", "session_id": "S-1", "arg": null},
+                        "reply": )" + c.reply + "}");
+    }
+    ASSERT_TRUE(Init());
+    LogIn();
+    if (!c.atLogin) {
+        user.Then(
+            "the button of the first form",
+            [] { return FormControl<QPushButton>("Next") != nullptr; },
+            [] { FormControl<QPushButton>("Next")->click(); });
+    }
+    QString shown;
+    if (!c.message.isEmpty()) {
+        AnswerMessageBox(&shown);
+    }
+    QString last;
+    int controls = -1;
+    if (c.windowStays) {
+        user.Then(
+            "the form after the reply",
+            [&] {
+                // After the message, or once the new form has replaced the first.
+                const bool replied = c.message.isEmpty()
+                                         ? FormControl<QPushButton>("Next") == nullptr
+                                         : !shown.isEmpty();
+                return BrowserWindowShown() != nullptr && MessageBoxShown() == nullptr && replied;
+            },
+            [&] {
+                const QList<QWidget*> all = FormControls();
+                controls = static_cast<int>(all.size());
+                last = all.isEmpty() ? QString() : ControlText(all.back()).remove('\n');
+            });
+        ChooseAction("Exit");
+    }
+    int32_t mode = 0;
+    ASSERT_EQ(Start(mode), 1);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(shown, c.message);
+    if (c.windowStays) {
+        EXPECT_EQ(last, c.lastControl);
+        EXPECT_EQ(controls == 0, c.lastControl.isEmpty());
+    }
+    ExpectRequestsAsScripted(c.atLogin ? 1 : 2);
+}
+
+const QString kUnreadable = "The reply of the server cannot be read!";
+const QString kSendError = "Send Error!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Browser, HostileReplies,
+    ::testing::Values(
+        HostileCase{"WrongPasswordAtLogin", true, R"({"fault": [5, "Wrong password"]})",
+                    "Wrong password. Error code : 5.", true, ""},
+        HostileCase{"NotXmlRpcAtLoginClosesTheWindow", true,
+                    R"({"body": "<?xml version=\"1.0\"?><html><body>Down</body></html>"})",
+                    kUnreadable, false, ""},
+        HostileCase{"DroppedAtLoginClosesTheWindow", true, R"({"drop": true})", kSendError, false,
+                    ""},
+        HostileCase{"NotXmlRpcEmptiesTheForm", false,
+                    R"({"body": "<?xml version=\"1.0\"?><html><body>Down</body></html>"})",
+                    kUnreadable, true, ""},
+        HostileCase{"NoXmlAtAll", false, R"({"body": "Service Unavailable"})", kSendError, true,
+                    "Next"},
+        HostileCase{"NoContentLength", false,
+                    R"({"body": "<?xml version=\"1.0\"?><methodResponse/>",
+                        "content_length": "none"})",
+                    kSendError, true, "Next"},
+        HostileCase{"FaultKeepsTheForm", false, R"({"fault": [103, "Session expired"]})",
+                    "Session expired. Error code : 103.", true, "Next"},
+        HostileCase{"DroppedConnection", false, R"({"drop": true})", kSendError, true, "Next"},
+        HostileCase{"NeverAnswers", false, R"({"stall": 30})", kSendError, true, "Next"},
+        HostileCase{"MissingTitle", false,
+                    R"({"result": {"function": "F", "data": {"single": [
+                        {"type": "static text", "name": "t"}]}}})",
+                    kUnreadable, true, ""},
+        HostileCase{"NoData", false, R"({"result": {"session_id": "S-2", "function": "F"}})",
+                    kUnreadable, true, ""},
+        HostileCase{"UnknownKindsAreLeftOut", false,
+                    R"({"result": {"function": "F", "data": {"single": [
+                        {"type": "slider", "name": "s", "title": "Slide"},
+                        {"type": "picture", "name": "p", "title": "Picture"},
+                        {"type": "list box", "name": "l", "title": "List"},
+                        {"type": "static text", "name": "t", "title": "Still here"}]}}})",
+                    "", true, "Still here"},
+        HostileCase{"DuplicatedMembersTakeTheFirst", false,
+                    R"({"body": "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>function</name><value><string>F</string></value></member><member><name>data</name><value><struct><member><name>single</name><value><array><data><value><struct><member><name>type</name><value><string>static text</string></value></member><member><name>name</name><value><string>t</string></value></member><member><name>title</name><value><string>First title</string></value></member><member><name>title</name><value><string>Second title</string></value></member></struct></value></data></array></value></member></struct></value></member></struct></value></param></params></methodResponse>"})",
+                    "", true, "First title"},
+        HostileCase{"TenThousandElements", false, ManyElements(10000), "", true, "Line 9999"},
+        HostileCase{"OneMegabyteText", false,
+                    R"({"result": {"function": "F", "data": {"single": [
+                        {"type": "static text", "name": "t", "title": ")" +
+                        std::string(1 << 20, 'W') + R"("}]}}})",
+                    "", true, QString(255, 'W')}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
 }  // namespace
 
 }  // namespace qarn::browser
