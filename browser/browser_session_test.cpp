@@ -382,6 +382,131 @@ TEST_F(BrowserSessionTest, FullSessionLogsInFillsThreeFormsHandsBackEachRequestA
     EXPECT_TRUE(fs::exists(folder / "state" / "Cache" / "Data4.xml"));
 }
 
+std::string Form(const std::string& function, const std::string& elements,
+                 const std::string& more = "") {
+    return R"({"result": {"session_id": "S-1", "function": ")" + function + "\"" + more +
+           R"(, "data": {"single": [)" + elements + "]}}}";
+}
+
+std::string Button(const std::string& title, const std::string& method) {
+    return R"({"type": "button", "name": "b", "title": ")" + title + R"(", "value": ")" + method +
+           R"("})";
+}
+
+std::string Static(const std::string& title) {
+    return R"({"type": "static text", "name": "t", "title": ")" + title + R"("})";
+}
+
+std::string Step(const std::string& method, const std::string& arg, const std::string& reply) {
+    return R"(, {"expect": {"method": ")" + method + R"(", "session_id": "S-1", "arg": )" + arg +
+           R"(}, "reply": )" + reply + "}";
+}
+
+void ClickButton(UserScript& user, const QString& title) {
+    user.Then(
+        "the button " + title.toStdString(),
+        [title] { return FormControl<QPushButton>(title) != nullptr; },
+        [title] { FormControl<QPushButton>(title)->click(); });
+}
+
+TEST_F(BrowserSessionTest, BackHomeAndUpdateReReadAndResendAndExitLogsInAgain) {
+    StartPeer(LoginStep(Form("Form.0", Button("To one", "Form.One"))) +
+              Step("Form.One", "null", Form("Form.1", Button("To two", "Form.Two"))) +
+              Step("Form.Two", "null", Form("Form.2", Static("Two"))) +
+              Step("Form.One", "null", Form("Form.1", Static("One again"))) +
+              Step("Form.One", "null", Form("Form.3", Static("Updated"))));
+    ASSERT_TRUE(Init());
+    LogIn(/*save=*/false);
+    ClickButton(user, "To one");
+    ClickButton(user, "To two");
+    WaitForControl("Two");
+    // Three replies: Back shows the second, Home the first, without sending.
+    ChooseAction("Back");
+    WaitForControl("To two");
+    ChooseAction("Home");
+    WaitForControl("To one");
+    // The next submit is reply 1 again; Update sends the same request again.
+    ClickButton(user, "To one");
+    WaitForControl("One again");
+    ChooseAction("Update");
+    WaitForControl("Updated");
+    ChooseAction("Exit");
+    int32_t mode = 0;
+    ASSERT_EQ(Start(mode), 1);
+    EXPECT_EQ(mode, 1);
+    ExpectRequestsAsScripted(5);
+    EXPECT_NE(ReadFileBytes(folder / "state" / "Cache" / "Data1.xml").find("One again"),
+              std::string::npos);
+    EXPECT_NE(ReadFileBytes(folder / "state" / "Cache" / "Data2.xml").find("Updated"),
+              std::string::npos);
+
+    // Left: the next start connects and logs in again; without "Save password"
+    // the password was not kept.
+    const auto key = RegistryKey::Open(u"SOFTWARE\\Apps\\Quarvisten Ltd\\RIR Browser");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadUInt32(u"Save password"), 0u);
+    EXPECT_EQ(key->ReadString(u"Password"), u"");
+    user.Then(
+        "the login dialog again", [] { return VisibleTopLevel("BrowserLogin") != nullptr; },
+        [] {
+            QWidget* dialog = VisibleTopLevel("BrowserLogin");
+            EXPECT_EQ(dialog->findChild<QLineEdit*>("LoginPassword")->text(), "");
+            EXPECT_FALSE(dialog->findChild<QCheckBox*>("LoginSavePassword")->isChecked());
+            EXPECT_EQ(dialog->findChild<QLabel*>("LoginDeviceName")->text(), "KV7711 #0001");
+            TapSoftKey(dialog->findChild<QWidget*>("LoginMenuBar"), 1);
+        });
+    ASSERT_EQ(Start(mode), 1);
+    EXPECT_EQ(mode, 1);
+    ExpectRequestsAsScripted(5);
+}
+
+TEST_F(BrowserSessionTest, ReloadSendsTheFormAgainWhenTheReplyAsksForIt) {
+    StartPeer(LoginStep(Form("Form.Wait",
+                             R"({"type": "hidden", "name": "h", "value": 1}, )" + Static("Waiting"),
+                             R"(, "reload": 1)")) +
+              Step("Form.Wait", R"({"h": {"value": 1}})", Form("Form.Done", Static("Done"))));
+    ASSERT_TRUE(Init());
+    LogIn();
+    WaitForControl("Done");
+    ChooseAction("Exit");
+    int32_t mode = 0;
+    ASSERT_EQ(Start(mode), 1);
+    ExpectRequestsAsScripted(2);
+}
+
+TEST_F(BrowserSessionTest, ChecksBeforeSubmittingStopEmptyFormsMissingAndOversizedFiles) {
+    const fs::path big = folder / "home" / "big.bin";
+    std::filesystem::resize_file((WriteFileBytes(big, ""), big), (12u << 20) + 1);
+    StartPeer(LoginStep(Form("Form.Send", R"({"type": "edit box", "name": "file",
+        "title": "Attachment", "value": "", "required_info": "file"})")));
+    ASSERT_TRUE(Init());
+    LogIn();
+    QString empty, missing, tooLarge;
+    PressOkWithFocusOn("Attachment");
+    AnswerMessageBox(&empty);
+    user.Then(
+        "a missing file", [] { return MessageBoxShown() == nullptr && FormEdit("Attachment"); },
+        [this] { TypeInto(FormEdit("Attachment"), (folder / "home" / "none.bin").c_str()); });
+    PressOkWithFocusOn("Attachment");
+    AnswerMessageBox(&missing);
+    user.Then(
+        "a file above the limit",
+        [] { return MessageBoxShown() == nullptr && FormEdit("Attachment"); },
+        [big] {
+            FormEdit("Attachment")->clear();
+            TypeInto(FormEdit("Attachment"), big.c_str());
+        });
+    PressOkWithFocusOn("Attachment");
+    AnswerMessageBox(&tooLarge);
+    ChooseAction("Exit");
+    int32_t mode = 0;
+    ASSERT_EQ(Start(mode), 1);
+    EXPECT_EQ(empty, "Not data for sending!");
+    EXPECT_EQ(missing, "File not exists!");
+    EXPECT_EQ(tooLarge, "File is too large to send!");
+    ExpectRequestsAsScripted(1);
+}
+
 // A reply of 10 000 static texts, and one whose only text is 1 MB long.
 std::string ManyElements(int count) {
     std::string elements;
