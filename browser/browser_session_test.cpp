@@ -543,7 +543,8 @@ TEST_P(HostileReplies, GiveAClearMessageOrThePartsBehaviourAndNeverACrash) {
                       {"single": [{"type": "button", "name": "next", "title": "Next",
                                    "value": "Form.Next"}]}}})") +
                   R"(, {"expect": {"method": "Form.Next", "session_id": "S-1", "arg": null},
-                        "reply": )" + c.reply + "}");
+                        "reply": )" +
+                  c.reply + "}");
     }
     ASSERT_TRUE(Init());
     LogIn();
@@ -626,9 +627,10 @@ INSTANTIATE_TEST_SUITE_P(
                         {"type": "list box", "name": "l", "title": "List"},
                         {"type": "static text", "name": "t", "title": "Still here"}]}}})",
                     "", true, "Still here"},
-        HostileCase{"DuplicatedMembersTakeTheFirst", false,
-                    R"({"body": "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>function</name><value><string>F</string></value></member><member><name>data</name><value><struct><member><name>single</name><value><array><data><value><struct><member><name>type</name><value><string>static text</string></value></member><member><name>name</name><value><string>t</string></value></member><member><name>title</name><value><string>First title</string></value></member><member><name>title</name><value><string>Second title</string></value></member></struct></value></data></array></value></member></struct></value></member></struct></value></param></params></methodResponse>"})",
-                    "", true, "First title"},
+        HostileCase{
+            "DuplicatedMembersTakeTheFirst", false,
+            R"({"body": "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>function</name><value><string>F</string></value></member><member><name>data</name><value><struct><member><name>single</name><value><array><data><value><struct><member><name>type</name><value><string>static text</string></value></member><member><name>name</name><value><string>t</string></value></member><member><name>title</name><value><string>First title</string></value></member><member><name>title</name><value><string>Second title</string></value></member></struct></value></data></array></value></member></struct></value></member></struct></value></param></params></methodResponse>"})",
+            "", true, "First title"},
         HostileCase{"TenThousandElements", false, ManyElements(10000), "", true, "Line 9999"},
         HostileCase{"OneMegabyteText", false,
                     R"({"result": {"function": "F", "data": {"single": [

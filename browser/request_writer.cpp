@@ -176,9 +176,14 @@ class TreeEncoder {
     }
 
   public:
-    // A container is a struct when its first child has a name, an array otherwise.
+    // A container is a struct when its first child has a name, an array otherwise;
+    // one without children (a hidden field whose value had no type to keep) is an
+    // empty array.
     bool FirstChildNamed(int32_t firstChild, bool& named) {
         named = false;
+        if (firstChild == kNoOffset) {
+            return true;
+        }
         NodeRecord child;
         std::string name;
         if (!store_.ReadNode(firstChild, child) || !store_.ReadString(child.name, name)) {

@@ -73,16 +73,9 @@ class RequestWriterTest : public ::testing::Test {
 
     // The request as Python's XML-RPC implementation reads it, as JSON.
     std::string PythonLoads(const std::string& request) {
-        const auto path = folder / "request.xml";
-        WriteFileBytes(path, request);
-        std::string output;
-        const int status = RunCommand(
-            {"python3", PeerScript("xmlrpc_peer.py").string(), "loads", path.string()}, output);
-        EXPECT_EQ(status, 0) << request;
-        while (!output.empty() && output.back() == '\n') {
-            output.pop_back();
-        }
-        return output;
+        const std::string json = XmlRpcAsJson(request, folder / "request.xml");
+        EXPECT_FALSE(json.empty()) << request;
+        return json;
     }
 
     ScratchFolder folder;
