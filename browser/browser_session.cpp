@@ -140,6 +140,7 @@ int32_t BrowserSession::Start(char16_t* buffer, int32_t* mode) {
             }});
         window.SetCommandHandler([this](int command) { OnCommand(command); });
         window.SetReloadHandler([this] { Reload(); });
+        window.SetScrollHandler([this](int top) { view_->ShowArea(top, top + kClientHeight); });
         ending_ = Ending::None;
         Open(data, entryMode);
         window.exec();
@@ -234,6 +235,7 @@ void BrowserSession::RebuildMenu() {
 void BrowserSession::LayOut() {
     if (window_ != nullptr) {
         window_->SetFormHeight(view_->Layout(store_, form_, kScreenWidth));
+        view_->ShowArea(0, kClientHeight);
     }
 }
 

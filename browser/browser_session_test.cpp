@@ -571,6 +571,7 @@ TEST_P(HostileReplies, GiveAClearMessageOrThePartsBehaviourAndNeverACrash) {
                 return BrowserWindowShown() != nullptr && MessageBoxShown() == nullptr && replied;
             },
             [&] {
+                ScrollFormToEnd();
                 const QList<QWidget*> all = FormControls();
                 controls = static_cast<int>(all.size());
                 last = all.isEmpty() ? QString() : ControlText(all.back()).remove('\n');

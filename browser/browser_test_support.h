@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -87,12 +89,24 @@ inline QMessageBox* MessageBoxShown() {
     return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
 }
 
-// The form's controls, in the order they stand.
+// The form's controls in view, in the order they stand.
 inline QList<QWidget*> FormControls() {
     QWidget* window = BrowserWindowShown();
     QWidget* form = window != nullptr ? window->findChild<QWidget*>("BrowserForm") : nullptr;
-    return form != nullptr ? form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)
-                           : QList<QWidget*>();
+    QList<QWidget*> controls = form != nullptr
+                                   ? form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)
+                                   : QList<QWidget*>();
+    std::sort(controls.begin(), controls.end(), [](QWidget* a, QWidget* b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    return controls;
+}
+
+// Scrolls the form to its end.
+inline void ScrollFormToEnd() {
+    if (auto* bar = BrowserWindowShown()->findChild<QScrollBar*>("BrowserScrollBar")) {
+        bar->setValue(bar->maximum());
+    }
 }
 
 // The visible text of a control, or its accessible name where it shows none.

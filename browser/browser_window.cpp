@@ -59,8 +59,12 @@ BrowserWindow::BrowserWindow(QWidget* mainWindow) : QDialog(mainWindow) {
     scrollBar_->setSingleStep(kScrollLine);
     scrollBar_->setPageStep(kClientHeight);
     scrollBar_->setRange(0, 0);
-    connect(scrollBar_, &QScrollBar::valueChanged, canvas_,
-            [this](int position) { canvas_->move(0, -position); });
+    connect(scrollBar_, &QScrollBar::valueChanged, canvas_, [this](int position) {
+        canvas_->move(0, -position);
+        if (scrollHandler_) {
+            scrollHandler_(position);
+        }
+    });
 
     reloadTimer_ = new QTimer(this);
     reloadTimer_->setSingleShot(true);
@@ -83,6 +87,10 @@ void BrowserWindow::SetCommandHandler(std::function<void(int)> handler) {
 
 void BrowserWindow::SetReloadHandler(std::function<void()> handler) {
     reloadHandler_ = std::move(handler);
+}
+
+void BrowserWindow::SetScrollHandler(std::function<void(int)> handler) {
+    scrollHandler_ = std::move(handler);
 }
 
 void BrowserWindow::Command(int command) {

@@ -26,6 +26,8 @@ class BrowserWindow : public QDialog {
     // closing the window or Escape is kCommandExit.
     void SetCommandHandler(std::function<void(int command)> handler);
     void SetReloadHandler(std::function<void()> handler);
+    // Called with the top of the part of the form in view whenever it moves.
+    void SetScrollHandler(std::function<void(int top)> handler);
 
     // The widget the form's controls are made in, in the browser font.
     QWidget* Canvas() const { return canvas_; }
@@ -64,6 +66,7 @@ class BrowserWindow : public QDialog {
     QTimer* reloadTimer_ = nullptr;
     std::function<void(int)> commandHandler_;
     std::function<void()> reloadHandler_;
+    std::function<void(int)> scrollHandler_;
 };
 
 }  // namespace qarn::browser

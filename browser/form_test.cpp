@@ -100,7 +100,11 @@ class FormTest : public ::testing::Test {
         return out;
     }
 
-    int LayOut() { return view.Layout(store, state, 240); }
+    int LayOut() {
+        const int height = view.Layout(store, state, 240);
+        view.ShowArea(0, 268);
+        return height;
+    }
 
     template <typename Widget>
     Widget* Control(size_t index) {
@@ -249,12 +253,37 @@ TEST_F(FormTest, ControlsStandOneBelowTheOtherAndLongTitlesBreakInsideWords) {
     EXPECT_EQ(ControlAt(7).id, 60007);
     EXPECT_EQ(ControlAt(8).id, 60008);
     // The arrows step the list, wrapping around.
-    auto arrows = ControlAt(5).widget->findChildren<QAbstractButton*>();
-    ASSERT_EQ(arrows.size(), 2);
-    arrows[0]->click();
+    QWidget* arrows = ControlAt(5).widget;
+    QTest::mouseClick(arrows, Qt::LeftButton, {}, QPoint(7, 2));
     EXPECT_EQ(list->currentIndex(), 2);
-    arrows[1]->click();
+    QTest::mouseClick(arrows, Qt::LeftButton, {}, QPoint(7, arrows->height() - 2));
     EXPECT_EQ(list->currentIndex(), 0);
+}
+
+TEST_F(FormTest, OnlyThePartInViewHasWidgetsAndWhatWasEnteredOutlivesThem) {
+    std::vector<FormElement> elements;
+    for (int i = 0; i < 300; ++i) {
+        elements.push_back(Element("check box", "c" + std::to_string(i), "Tick", String("1")));
+    }
+    elements.push_back(Button("Last", "Form.Last"));
+    ASSERT_TRUE(Build(elements, /*multi=*/true));
+    const int height = LayOut();
+    const auto shown = [this] {
+        return std::count_if(view.Controls().begin(), view.Controls().end(),
+                             [](const FormControl& c) { return c.widget != nullptr; });
+    };
+    // A page in view and a page on either side, and the focused last button.
+    EXPECT_LT(shown(), 40);
+    EXPECT_NE(ControlAt(300).widget, nullptr);
+    Control<QCheckBox>(0)->click();
+    view.ShowArea(height - 268, height);
+    EXPECT_EQ(ControlAt(0).widget, nullptr);
+    EXPECT_NE(ControlAt(299).widget, nullptr);
+    EXPECT_TRUE(view.IsChecked({.ownOffset = ControlAt(0).node}));
+    view.ShowArea(0, 268);
+    EXPECT_TRUE(Control<QCheckBox>(0)->isChecked());
+    EXPECT_EQ(ControlAt(299).widget, nullptr);
+    EXPECT_NE(ControlAt(300).widget, nullptr);  // it has the focus
 }
 
 TEST_F(FormTest, WhatTheUserEnteredIsWrittenBackIntoTheRequest) {

@@ -7,11 +7,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "browser/base64_file.h"
@@ -45,25 +46,36 @@ class FormButton : public QPushButton {
     }
 };
 
-// The up-down control of a list: steps its selection, wrapping around.
+// The up-down control of a list: two arrows that step its selection,
+// wrapping around. One painted widget: a form may hold thousands of them.
 class UpDownArrows : public QWidget {
   public:
-    UpDownArrows(QWidget* parent, std::function<void(int step)> stepped) : QWidget(parent) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        for (const auto& [arrow, step] : {std::pair{Qt::UpArrow, -1}, {Qt::DownArrow, 1}}) {
-            auto* button = new QToolButton(this);
-            button->setArrowType(arrow);
-            button->setFocusPolicy(Qt::NoFocus);
-            button->setAutoRepeat(true);
-            button->setAccessibleName(step < 0 ? QStringLiteral("Up") : QStringLiteral("Down"));
-            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-            layout->addWidget(button);
-            QObject::connect(button, &QToolButton::clicked, this,
-                             [stepped, step = step] { stepped(step); });
+    UpDownArrows(QWidget* parent, std::function<void(int step)> stepped)
+        : QWidget(parent), stepped_(std::move(stepped)) {
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        const int half = height() / 2;
+        for (const auto& [area, arrow] :
+             {std::pair{QRect(0, 0, width(), half), QStyle::PE_IndicatorArrowUp},
+              std::pair{QRect(0, half, width(), height() - half), QStyle::PE_IndicatorArrowDown}}) {
+            QStyleOption option;
+            option.initFrom(this);
+            option.rect = area;
+            painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+            painter.drawPrimitive(arrow, option);
         }
     }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        stepped_(event->position().y() < height() / 2 ? -1 : 1);
+    }
+
+  private:
+    std::function<void(int)> stepped_;
 };
 
 QString Widened(const std::string& text) {
@@ -124,30 +136,33 @@ FormView::~FormView() {
 }
 
 void FormView::Clear() {
-    for (const FormControl& control : controls_) {
-        delete control.widget;
+    for (const size_t index : shown_) {
+        delete controls_[index].widget;
     }
     controls_.clear();
     byNode_.clear();
+    byWidget_.clear();
+    shown_.clear();
     hiddenFields_ = 0;
-}
-
-void FormView::Add(FormControl control) {
-    byNode_[control.node] = controls_.size();
-    controls_.push_back(std::move(control));
 }
 
 int FormView::Layout(const NodeStore& store, const FormState& state, int windowWidth) {
     Clear();
     multiSelection_ = state.multiSelection;
     const QFont font = canvas_->font();
-    const int lineHeight = QFontMetrics(font).height();
-    const int fieldHeight = QFontMetrics(font).size(0, QStringLiteral("000")).height() * 12 / 10;
+    const QFontMetrics metrics(font);
+    const int lineHeight = metrics.height();
+    const int fieldHeight = metrics.size(0, QStringLiteral("000")).height() * 12 / 10;
     const int width = windowWidth - kFormRightMargin - kFormLeft;
+    const auto wrapped = [&](const std::string& title, int textWidth, int& height) {
+        const QStringList lines = WrapByWidth(Widened(title), font, textWidth);
+        height = static_cast<int>(lines.size()) * lineHeight;
+        return lines.join(QLatin1Char('\n'));
+    };
     int y = kFormTop;
     int counter = 0;
-    QWidget* firstButton = nullptr;
-    QComboBox* lastList = nullptr;
+    std::optional<size_t> firstButton;
+    std::optional<size_t> lastList;
     int64_t budget = store.MaxNodeCount();
     for (int32_t offset = store.ListHead(); offset != kNoOffset && budget-- > 0;) {
         NodeRecord node;
@@ -163,41 +178,29 @@ int FormView::Layout(const NodeStore& store, const FormState& state, int windowW
         std::string title;
         store.ReadString(node.title, title);
         int height = 0;
+        int controlWidth = width;
         switch (node.kind) {
             case kNodeHidden:
                 ++hiddenFields_;
                 break;
-            case kNodeStaticText: {
-                const QStringList lines = WrapByWidth(Widened(title), font, width - 1);
-                height = static_cast<int>(lines.size()) * lineHeight;
-                auto* label = new QLabel(canvas_);
-                label->setTextFormat(Qt::PlainText);
-                label->setText(lines.join(QLatin1Char('\n')));
-                control.widget = label;
+            case kNodeStaticText:
+                control.caption = wrapped(title, width - 1, height);
                 break;
-            }
-            case kNodeButton: {
-                const QStringList lines = WrapByWidth(Widened(title), font, width - 7);
-                height = static_cast<int>(lines.size()) * lineHeight;
-                auto* button = new FormButton(lines.join(QLatin1Char('\n')), canvas_);
+            case kNodeButton:
+                control.caption = wrapped(title, width - 7, height);
                 store.ReadString(node.value, control.method);
-                if (firstButton == nullptr) {
-                    firstButton = button;
+                if (!firstButton) {
+                    firstButton = controls_.size();
                 }
-                control.widget = button;
                 break;
-            }
             case kNodeCheckBox:
-            case kNodeRadioButton: {
-                const QStringList lines = WrapByWidth(Widened(title), font, width - 25);
-                height = static_cast<int>(lines.size()) * lineHeight;
-                control.widget = new QCheckBox(lines.join(QLatin1Char('\n')), canvas_);
+            case kNodeRadioButton:
+                control.caption = wrapped(title, width - 25, height);
                 break;
-            }
-            case kNodeListBox: {
+            case kNodeListBox:
                 height = fieldHeight;
-                auto* list = new QComboBox(canvas_);
-                list->setAccessibleName(Widened(title));
+                controlWidth = width - kUpDownWidth;
+                control.title = Widened(title);
                 for (const NodeRecord& item : Children(store, node.value)) {
                     std::string itemTitle;
                     for (const NodeRecord& leaf : Children(store, item.value)) {
@@ -205,18 +208,14 @@ int FormView::Layout(const NodeStore& store, const FormState& state, int windowW
                             store.ReadString(leaf.value, itemTitle);
                         }
                     }
-                    list->addItem(Widened(itemTitle));
+                    control.items.append(Widened(itemTitle));
                 }
-                list->setCurrentIndex(list->count() > 0 ? 0 : -1);
-                list->setGeometry(kFormLeft, y, width - kUpDownWidth, height);
-                lastList = list;
-                control.widget = list;
+                control.selected = control.items.isEmpty() ? -1 : 0;
+                lastList = controls_.size();
                 break;
-            }
             case kNodeEditBox: {
                 height = fieldHeight;
-                auto* edit = new QLineEdit(canvas_);
-                edit->setAccessibleName(Widened(title));
+                control.title = Widened(title);
                 const std::vector<NodeRecord> children = Children(store, node.value);
                 if (node.inputKind != kInputNone && !children.empty()) {
                     const NodeRecord& input = children.back();
@@ -228,86 +227,192 @@ int FormView::Layout(const NodeStore& store, const FormState& state, int windowW
                         }
                     }
                 }
-                control.widget = edit;
                 break;
             }
             case kNodeUpDown:
-                if (lastList != nullptr) {
-                    QComboBox* list = lastList;
-                    auto* arrows = new UpDownArrows(canvas_, [this, list, node](int step) {
-                        if (list->count() == 0) {
-                            return;
-                        }
-                        const int count = list->count();
-                        list->setCurrentIndex(((list->currentIndex() + step) % count + count) %
-                                              count);
-                        UserChangedInput(node.buddy, true);
-                    });
-                    const QRect listRect = list->geometry();
-                    arrows->setGeometry(listRect.right() + 1, listRect.top(), kUpDownWidth,
-                                        listRect.height());
-                    control.widget = arrows;
-                    lastList = nullptr;
+                // Beside its list, in the space the list leaves.
+                if (lastList) {
+                    const FormControl& list = controls_[*lastList];
+                    control.buddy = list.node;
+                    control.rect = QRect(list.rect.right() + 1, list.rect.top(), kUpDownWidth,
+                                         list.rect.height());
+                    lastList.reset();
                 }
                 break;
             default:
                 break;
         }
-        if (control.widget != nullptr) {
-            control.widget->setObjectName(QString::number(control.id));
-            if (node.kind != kNodeListBox && node.kind != kNodeUpDown) {
-                control.widget->setGeometry(kFormLeft, y, width, height);
-            }
-            control.widget->show();
-            Connect(control);
-        }
-        Add(std::move(control));
         if (node.kind != kNodeUpDown) {
+            control.rect =
+                height > 0 ? QRect(kFormLeft, y, controlWidth, height) : QRect(kFormLeft, y, 0, 0);
             y += height + kFormGap;
+        } else if (control.rect.isEmpty()) {
+            control.rect = QRect(kFormLeft, y, 0, 0);
         }
+        byNode_[control.node] = controls_.size();
+        controls_.push_back(std::move(control));
     }
-    if (firstButton != nullptr) {
-        firstButton->setFocus();
+    if (firstButton) {
+        MakeWidget(*firstButton);
+        controls_[*firstButton].widget->setFocus();
     }
     return y;
 }
 
-void FormView::Connect(const FormControl& control) {
-    const int32_t node = control.node;
+void FormView::ShowArea(int top, int bottom) {
+    const int from = top - (bottom - top);
+    const int to = bottom + (bottom - top);
+    const QWidget* focused = canvas_->window()->focusWidget();
+    std::vector<size_t> kept;
+    for (const size_t index : shown_) {
+        QWidget* widget = controls_[index].widget;
+        const QRect& rect = controls_[index].rect;
+        const bool inView = rect.bottom() >= from && rect.top() <= to;
+        const bool hasFocus =
+            focused != nullptr && (focused == widget || widget->isAncestorOf(focused));
+        if (inView || hasFocus) {
+            kept.push_back(index);
+        } else {
+            DropWidget(index);
+        }
+    }
+    shown_ = std::move(kept);
+    // Controls stand in order of their tops; none is taller than a page of
+    // titles of 255 characters.
+    constexpr int kTallest = 600;
+    const auto first =
+        std::lower_bound(controls_.begin(), controls_.end(), from - kTallest,
+                         [](const FormControl& control, int y) { return control.rect.top() < y; });
+    bool made = false;
+    for (auto it = first; it != controls_.end() && it->rect.top() <= to; ++it) {
+        if (it->widget == nullptr && !it->rect.isEmpty() && it->rect.bottom() >= from) {
+            MakeWidget(static_cast<size_t>(it - controls_.begin()));
+            made = true;
+        }
+    }
+    if (made) {
+        std::sort(shown_.begin(), shown_.end());
+        OrderTabs();
+    }
+}
+
+void FormView::OrderTabs() {
+    QWidget* previous = nullptr;
+    for (const size_t index : shown_) {
+        QWidget* widget = controls_[index].widget;
+        if (widget->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+}
+
+void FormView::DropWidget(size_t index) {
+    QWidget*& widget = controls_[index].widget;
+    byWidget_.erase(widget);
+    delete widget;
+    widget = nullptr;
+}
+
+void FormView::MakeWidget(size_t index) {
+    FormControl& control = controls_[index];
+    if (control.widget != nullptr) {
+        return;
+    }
+    eventGuard_ = true;
+    QWidget* widget = nullptr;
     switch (control.kind) {
+        case kNodeStaticText: {
+            auto* label = new QLabel(canvas_);
+            label->setTextFormat(Qt::PlainText);
+            label->setText(control.caption);
+            widget = label;
+            break;
+        }
         case kNodeButton: {
-            auto* button = static_cast<QPushButton*>(control.widget);
-            QObject::connect(button, &QPushButton::clicked, button, [this, node] {
-                const FormControl* clicked = ControlOfNode(node);
-                if (clicked != nullptr && !eventGuard_ && events_.buttonClicked) {
-                    events_.buttonClicked(*clicked);
+            auto* button = new FormButton(control.caption, canvas_);
+            QObject::connect(button, &QPushButton::clicked, button, [this, index] {
+                if (!eventGuard_ && events_.buttonClicked) {
+                    events_.buttonClicked(controls_[index]);
                 }
             });
+            widget = button;
             break;
         }
         case kNodeCheckBox:
         case kNodeRadioButton: {
-            auto* box = static_cast<QCheckBox*>(control.widget);
-            QObject::connect(box, &QCheckBox::clicked, box,
-                             [this, node](bool checked) { UserChangedInput(node, checked); });
+            auto* box = new QCheckBox(control.caption, canvas_);
+            box->setChecked(control.checked);
+            QObject::connect(box, &QCheckBox::toggled, box,
+                             [this, index](bool checked) { controls_[index].checked = checked; });
+            QObject::connect(box, &QCheckBox::clicked, box, [this, index](bool checked) {
+                UserChangedInput(controls_[index].node, checked);
+            });
+            widget = box;
             break;
         }
         case kNodeListBox: {
-            auto* list = static_cast<QComboBox*>(control.widget);
-            QObject::connect(list, &QComboBox::activated, list,
-                             [this, node](int index) { UserChangedInput(node, index >= 0); });
+            auto* list = new QComboBox(canvas_);
+            list->setAccessibleName(control.title);
+            list->addItems(control.items);
+            list->setCurrentIndex(control.selected);
+            QObject::connect(list, &QComboBox::currentIndexChanged, list,
+                             [this, index](int selected) { controls_[index].selected = selected; });
+            QObject::connect(list, &QComboBox::activated, list, [this, index](int selected) {
+                UserChangedInput(controls_[index].node, selected >= 0);
+            });
+            widget = list;
             break;
         }
         case kNodeEditBox: {
-            auto* edit = static_cast<QLineEdit*>(control.widget);
-            QObject::connect(edit, &QLineEdit::textEdited, edit, [this, node](const QString& text) {
-                UserChangedInput(node, !text.isEmpty());
-            });
+            auto* edit = new QLineEdit(canvas_);
+            edit->setAccessibleName(control.title);
+            edit->setText(control.text);
+            QObject::connect(edit, &QLineEdit::textChanged, edit,
+                             [this, index](const QString& text) { controls_[index].text = text; });
+            QObject::connect(edit, &QLineEdit::textEdited, edit,
+                             [this, index](const QString& text) {
+                                 UserChangedInput(controls_[index].node, !text.isEmpty());
+                             });
+            widget = edit;
+            break;
+        }
+        case kNodeUpDown: {
+            const int32_t list = control.buddy;
+            widget = new UpDownArrows(canvas_, [this, list](int step) { Step(list, step); });
             break;
         }
         default:
             break;
     }
+    eventGuard_ = false;
+    if (widget == nullptr) {
+        return;
+    }
+    widget->setGeometry(control.rect);
+    widget->show();
+    control.widget = widget;
+    byWidget_[widget] = index;
+    shown_.push_back(index);
+}
+
+void FormView::Step(int32_t listNode, int step) {
+    const auto found = byNode_.find(listNode);
+    if (found == byNode_.end() || controls_[found->second].items.isEmpty()) {
+        return;
+    }
+    FormControl& list = controls_[found->second];
+    const int count = static_cast<int>(list.items.size());
+    list.selected = ((list.selected + step) % count + count) % count;
+    if (auto* widget = static_cast<QComboBox*>(list.widget)) {
+        eventGuard_ = true;
+        widget->setCurrentIndex(list.selected);
+        eventGuard_ = false;
+    }
+    UserChangedInput(listNode, true);
 }
 
 void FormView::UserChangedInput(int32_t node, bool filled) {
@@ -319,15 +424,9 @@ void FormView::UserChangedInput(int32_t node, bool filled) {
 
 const FormControl* FormView::ControlOf(const QWidget* widget) const {
     for (; widget != nullptr && widget != canvas_; widget = widget->parentWidget()) {
-        if (widget->parentWidget() == canvas_) {
-            bool ok = false;
-            const int id = widget->objectName().toInt(&ok);
-            const size_t index = static_cast<size_t>(id - kFirstControlId);
-            if (ok && id >= kFirstControlId && index < controls_.size() &&
-                controls_[index].widget == widget) {
-                return &controls_[index];
-            }
-            return nullptr;
+        const auto found = byWidget_.find(widget);
+        if (found != byWidget_.end()) {
+            return &controls_[found->second];
         }
     }
     return nullptr;
@@ -347,20 +446,19 @@ FormCheck FormView::Check(const FormControl* trigger) const {
         switch (control.kind) {
             case kNodeCheckBox:
             case kNodeRadioButton:
-                filled += static_cast<QCheckBox*>(control.widget)->isChecked() ? 1 : 0;
+                filled += control.checked ? 1 : 0;
                 break;
             case kNodeListBox:
-                filled += static_cast<QComboBox*>(control.widget)->currentIndex() >= 0 ? 1 : 0;
+                filled += control.selected >= 0 ? 1 : 0;
                 break;
             case kNodeEditBox: {
-                const QString text = Text(control);
-                if (text.isEmpty() || control.inputKind > kInputIdentify) {
+                if (control.text.isEmpty() || control.inputKind > kInputIdentify) {
                     break;
                 }
                 const bool namesFile = control.inputKind == kInputImage ||
                                        control.inputKind == kInputFile ||
                                        control.inputKind == kInputSpectrum;
-                if (namesFile && !QFileInfo(text).isFile()) {
+                if (namesFile && !QFileInfo(control.text).isFile()) {
                     return FormCheck::MissingFile;
                 }
                 ++filled;
@@ -373,31 +471,48 @@ FormCheck FormView::Check(const FormControl* trigger) const {
     return filled > 0 ? FormCheck::Passed : FormCheck::Empty;
 }
 
-QString FormView::Text(const FormControl& control) const {
-    auto* edit = qobject_cast<QLineEdit*>(control.widget);
-    return edit != nullptr ? edit->text() : QString();
-}
-
 void FormView::SetText(const FormControl& control, const QString& text) {
-    if (auto* edit = qobject_cast<QLineEdit*>(control.widget)) {
+    const auto found = byNode_.find(control.node);
+    if (found == byNode_.end() || control.kind != kNodeEditBox) {
+        return;
+    }
+    FormControl& edit = controls_[found->second];
+    edit.text = text;
+    if (auto* widget = static_cast<QLineEdit*>(edit.widget)) {
         eventGuard_ = true;
-        edit->setText(text);
+        widget->setText(text);
         eventGuard_ = false;
     }
 }
 
 void FormView::EmptyOthers(const FormControl* trigger) {
     eventGuard_ = true;
-    for (const FormControl& control : controls_) {
-        if (&control == trigger || control.widget == nullptr) {
+    for (FormControl& control : controls_) {
+        if (&control == trigger) {
             continue;
         }
-        if (auto* box = qobject_cast<QCheckBox*>(control.widget)) {
-            box->setChecked(false);
-        } else if (auto* list = qobject_cast<QComboBox*>(control.widget)) {
-            list->setCurrentIndex(-1);
-        } else if (auto* edit = qobject_cast<QLineEdit*>(control.widget)) {
-            edit->clear();
+        switch (control.kind) {
+            case kNodeCheckBox:
+            case kNodeRadioButton:
+                control.checked = false;
+                if (control.widget != nullptr) {
+                    static_cast<QCheckBox*>(control.widget)->setChecked(false);
+                }
+                break;
+            case kNodeListBox:
+                control.selected = -1;
+                if (control.widget != nullptr) {
+                    static_cast<QComboBox*>(control.widget)->setCurrentIndex(-1);
+                }
+                break;
+            case kNodeEditBox:
+                control.text.clear();
+                if (control.widget != nullptr) {
+                    static_cast<QLineEdit*>(control.widget)->clear();
+                }
+                break;
+            default:
+                break;
         }
     }
     eventGuard_ = false;
@@ -480,14 +595,12 @@ bool FormView::FillIdentification(const QString& result) {
 
 bool FormView::IsChecked(const NodeRecord& node) const {
     const FormControl* control = ControlOfNode(node.ownOffset);
-    auto* box = control != nullptr ? qobject_cast<QCheckBox*>(control->widget) : nullptr;
-    return box != nullptr && box->isChecked();
+    return control != nullptr && control->checked;
 }
 
 int32_t FormView::SelectedIndex(const NodeRecord& node) const {
     const FormControl* control = ControlOfNode(node.ownOffset);
-    auto* list = control != nullptr ? qobject_cast<QComboBox*>(control->widget) : nullptr;
-    return list != nullptr ? list->currentIndex() : -1;
+    return control != nullptr ? control->selected : -1;
 }
 
 bool FormView::StoreLeaf(NodeStore& store, int32_t leaf, const std::string& text) {
@@ -499,7 +612,7 @@ bool FormView::StoreLeaf(NodeStore& store, int32_t leaf, const std::string& text
 FormControls::EditInput FormView::StoreEditInput(NodeStore& store, const NodeRecord& editBox) {
     storeFailure_ = StoreFailure::None;
     const FormControl* control = ControlOfNode(editBox.ownOffset);
-    const QString text = control != nullptr ? Text(*control) : QString();
+    const QString text = control != nullptr ? control->text : QString();
     if (text.isEmpty()) {
         return EditInput::Skip;
     }

@@ -1,11 +1,15 @@
 #pragma once
 
-// The controls of the laid-out form: one widget per node that has a control,
-// one below the other on a canvas, full width. The nodes stay in the store;
-// the controls are kept beside it, by node. What the user entered is read
-// from them when the request is written.
+// The controls of the laid-out form, one below the other on a canvas, full
+// width. The nodes stay in the store; the controls are kept beside it, by
+// node, with their places and what the user entered, and widgets are made only
+// for the part of the form in view (and a page around it), so that a form of
+// thousands of elements costs no more widgets than one screen of it. What the
+// user entered is read from the controls when the request is written.
 
+#include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,7 +21,6 @@
 #include "browser/node_store.h"
 #include "browser/request_writer.h"
 
-class QComboBox;
 class QFont;
 class QWidget;
 
@@ -38,15 +41,26 @@ constexpr size_t kMaxTitleBytes = 255;
 // in the text starts a new line.
 QStringList WrapByWidth(const QString& text, const QFont& font, int width);
 
+// One node of the laid-out form. Its place and what the user entered are kept
+// here; a widget shows it only while it is in view.
 struct FormControl {
     int32_t node = kNoOffset;
     uint8_t kind = 0;
     uint8_t inputKind = kInputNone;
     int id = 0;
-    QWidget* widget = nullptr;
+    QRect rect;                     // in the form, handheld pixels; empty: no control
+    QString caption;                // text, button, check box: the wrapped title
+    QString title;                  // list, edit box: the title that names it
+    QStringList items;              // list: the item titles
+    int32_t buddy = kNoOffset;      // up-down control: the node of its list
     int32_t inputNode = kNoOffset;  // edit box: its input node
     std::string filter;             // identify edit box: the filter text
     std::string method;             // button: the method it calls
+    // What the user entered.
+    bool checked = false;
+    int selected = -1;
+    QString text;
+    QWidget* widget = nullptr;  // while in view
 };
 
 enum class FormCheck { Passed, Empty, MissingFile };
@@ -67,10 +81,15 @@ class FormView : public FormControls {
     FormView(const FormView&) = delete;
     FormView& operator=(const FormView&) = delete;
 
-    // Makes the controls of the store's form list in the canvas's font; stops
-    // at the first node that cannot be read. Returns the height the form
-    // takes, from the top of the canvas to below its last control.
+    // Lays out the controls of the store's form list in the canvas's font;
+    // stops at the first node that cannot be read. Shows the top of the form
+    // and gives the first button the focus. Returns the height the form takes,
+    // from the top of the canvas to below its last control.
     int Layout(const NodeStore& store, const FormState& state, int windowWidth);
+    // Shows the part of the form from `top` to `bottom`: widgets for the
+    // controls there and a page around it, none for the rest (but the one with
+    // the focus).
+    void ShowArea(int top, int bottom);
     // Destroys every control.
     void Clear();
 
@@ -96,9 +115,8 @@ class FormView : public FormControls {
     // box but the trigger's (may be null), raising no events.
     void EmptyOthers(const FormControl* trigger);
 
-    // Input state: the text of an edit box, the check of a check box, the
-    // selection of a list (tests and the fillers use them too).
-    QString Text(const FormControl& control) const;
+    // The text of an edit box, as the user typed it or a filler put it.
+    QString Text(const FormControl& control) const { return control.text; }
     void SetText(const FormControl& control, const QString& text);
 
     // FormControls, for the request writer.
@@ -109,9 +127,11 @@ class FormView : public FormControls {
     StoreFailure LastStoreFailure() const { return storeFailure_; }
 
   private:
-    void Add(FormControl control);
-    void Connect(const FormControl& control);
+    void MakeWidget(size_t index);
+    void DropWidget(size_t index);
+    void OrderTabs();
     void UserChangedInput(int32_t node, bool filled);
+    void Step(int32_t listNode, int step);
     bool FillEdit(const FormControl& control, const QString& text);
     const FormControl* FirstOfKind(uint8_t inputKind, bool emptyOnly) const;
     const FormControl* ByRule(uint8_t inputKind, int32_t remembered) const;
@@ -126,6 +146,9 @@ class FormView : public FormControls {
     bool eventGuard_ = false;
     std::vector<FormControl> controls_;
     std::unordered_map<int32_t, size_t> byNode_;
+    std::unordered_map<const QWidget*, size_t> byWidget_;
+    // Indexes of the controls that have a widget, in form order.
+    std::vector<size_t> shown_;
     StoreFailure storeFailure_ = StoreFailure::None;
 };
 
