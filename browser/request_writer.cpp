@@ -254,7 +254,8 @@ bool EncodeRequest(NodeStore& store, const RequestState& state, FormControls* co
     if (state.withArgument) {
         TreeEncoder encoder(store, controls, out);
         bool asStruct = false;
-        if (!encoder.FirstChildNamed(store.ListHead(), asStruct)) {
+        // The argument asked for needs a form.
+        if (store.ListHead() == kNoOffset || !encoder.FirstChildNamed(store.ListHead(), asStruct)) {
             return false;
         }
         out += asStruct ? "<member><name>arg</name><value><struct>\r\n"
