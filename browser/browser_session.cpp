@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <cerrno>
@@ -592,6 +593,16 @@ void BrowserSession::ChooseFile() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, Text(kTextDialogOk));
     dialog.setLabelText(QFileDialog::Reject, Text(kTextCancel));
+    // The handheld's screen is narrower than the dialog likes to be: a plain
+    // list without the sidebar, held to the window's size.
+    dialog.setViewMode(QFileDialog::List);
+    if (auto* sidebar = dialog.findChild<QWidget*>(QStringLiteral("sidebar"))) {
+        sidebar->hide();
+    }
+    if (dialog.layout() != nullptr) {
+        dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+    dialog.setMinimumSize(0, 0);
     dialog.setGeometry(window_->geometry());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         view_->FillFile(dialog.selectedFiles().front(), rememberedNode_);

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -505,6 +506,49 @@ TEST_F(BrowserSessionTest, ChecksBeforeSubmittingStopEmptyFormsMissingAndOversiz
     EXPECT_EQ(missing, "File not exists!");
     EXPECT_EQ(tooLarge, "File is too large to send!");
     ExpectRequestsAsScripted(1);
+}
+
+TEST_F(BrowserSessionTest, GetFileChoosesTheAttachmentInAFileDialogOfTheWindowsSize) {
+    const fs::path document = folder / "home" / "report.txt";
+    WriteFileBytes(document, "field notes");
+    StartPeer(LoginStep(Form("Form.Send", R"({"type": "edit box", "name": "doc",
+                  "title": "Document", "value": "", "required_info": "file"})")) +
+              Step("Form.Send",
+                   R"({"doc": {"value": "", "title": "Document", "file": {"name": )" +
+                       Json(document.string()) +
+                       R"(, "content-type": "application/ocet-stream", "data": {"$base64": ")" +
+                       Base64Of("field notes") + R"("}}}})",
+                   Form("Form.Done", Static("Received"))));
+    ASSERT_TRUE(Init());
+    LogIn();
+    ChooseAction("Get file...");
+    QSize dialogSize;
+    QString caption;
+    user.Then(
+        "the file dialog",
+        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+        [&, document] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            dialogSize = dialog->size();
+            caption = dialog->windowTitle();
+            // As a user would: the file's name typed into the dialog, then Enter.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(document.string()));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+    user.Then(
+        "the chosen file in the form",
+        [] { return QApplication::activeModalWidget() == BrowserWindowShown(); },
+        [document] { EXPECT_EQ(FormEdit("Document")->text().toStdString(), document.string()); });
+    PressOkWithFocusOn("Document");
+    WaitForControl("Received");
+    ChooseAction("Exit");
+    int32_t mode = 0;
+    ASSERT_EQ(Start(mode), 1);
+    EXPECT_EQ(caption, "Select file");
+    EXPECT_EQ(dialogSize, QSize(240, 294));
+    ExpectRequestsAsScripted(2);
 }
 
 // A reply of 10 000 static texts, and one whose only text is 1 MB long.
