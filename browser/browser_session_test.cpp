@@ -303,6 +303,29 @@ TEST_F(BrowserSessionTest, FullSessionLogsInFillsThreeFormsHandsBackEachRequestA
             EXPECT_EQ(controls[5]->geometry(), QRect(5, below(controls[3], 1), 215, line));
             EXPECT_EQ(controls[6]->geometry(), QRect(5, below(controls[5], 1), 215, list.height()));
             EXPECT_EQ(controls[7]->geometry().topLeft(), QPoint(5, below(controls[6], 1)));
+            // The grab shows each control where it stands and nothing in the gaps.
+            const QImage grab = window->grab().toImage().scaled(window->size());
+            const QRgb background = grab.pixel(1, 5);
+            const auto drawn = [&](const QRect& area) {
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        if (grab.pixel(x, y) != background) {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            };
+            for (int i = 0; i < controls.size(); ++i) {
+                EXPECT_TRUE(drawn(controls[i]->geometry())) << i;
+                if (i + 1 < controls.size() && controls[i + 1]->y() > controls[i]->y()) {
+                    const int gapTop = std::max(controls[i]->geometry().bottom(),
+                                                i > 0 ? controls[i - 1]->geometry().bottom() : 0);
+                    EXPECT_FALSE(
+                        drawn(QRect(QPoint(5, gapTop + 1), QPoint(219, controls[i + 1]->y() - 1))))
+                        << "gap after " << i;
+                }
+            }
             // The first button has the focus.
             EXPECT_EQ(window->focusWidget(), FormControl("Call the adviser"));
         });
