@@ -17,13 +17,15 @@ namespace qarn::browser {
 
 namespace {
 
-// The browser font: "Tahoma", height 18, normal weight.
-constexpr int kBrowserFontHeight = 18;
-constexpr int kBrowserFontWeight = 400;
 constexpr int kScrollLine = 10;
 constexpr int kScrollSlack = 50;
 
 }  // namespace
+
+QFont BrowserFont() {
+    // "Tahoma", height 18, normal weight.
+    return platform::FontOfHeight(18, 400);
+}
 
 BrowserWindow::BrowserWindow(QWidget* mainWindow) : QDialog(mainWindow) {
     setObjectName(QStringLiteral("SentravixBrowser"));
@@ -49,7 +51,7 @@ BrowserWindow::BrowserWindow(QWidget* mainWindow) : QDialog(mainWindow) {
 
     canvas_ = new QWidget(client_);
     canvas_->setObjectName(QStringLiteral("BrowserForm"));
-    canvas_->setFont(platform::FontOfHeight(kBrowserFontHeight, kBrowserFontWeight));
+    canvas_->setFont(BrowserFont());
     canvas_->setGeometry(0, 0, kScreenWidth - kScrollBarWidth, kClientHeight);
 
     scrollBar_ = new QScrollBar(Qt::Vertical, client_);

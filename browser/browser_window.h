@@ -17,6 +17,9 @@ namespace qarn::browser {
 
 inline constexpr char kBrowserCaption[] = "Sentravix browser";
 
+// The font of every control of the browser.
+QFont BrowserFont();
+
 class BrowserWindow : public QDialog {
   public:
     explicit BrowserWindow(QWidget* mainWindow);

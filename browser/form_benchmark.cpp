@@ -1,21 +1,20 @@
-// Laying out a server form: 200 elements, the size of a large real form, and
-// 10 000, the most a hostile reply could bring within the transfer's limit of
-// 16 MiB at this mix. Runs offscreen; the memory the layout takes is given as
-// the counter rss_growth_MB (resident set after the first layout less before).
+// Laying out a server form and showing its first page: 200 elements, the size
+// of a large real form, and 10 000, far past any real one. Runs offscreen; the
+// memory the layout takes is the counter rss_growth_MB (resident set after the
+// first layout less before).
 
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QWidget>
-
-#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 
+#include "browser/browser_window.h"
 #include "browser/form_builder.h"
 #include "browser/form_view.h"
-#include "platform/gui/handheld_font.h"
 #include "platform/gui/main_window.h"
 
 namespace qarn::browser {
@@ -72,7 +71,7 @@ std::vector<FormElement> Elements(int count) {
 
 struct Fixture {
     explicit Fixture(int count) {
-        canvas.setFont(platform::FontOfHeight(18, 400));
+        canvas.setFont(BrowserFont());
         canvas.resize(227, 268);
         store.Create((folder / ("MyHeap" + std::to_string(count) + ".dat")).string());
         BuildForm(store, Elements(count), state);

@@ -11,10 +11,10 @@
 #include <QTest>
 
 #include "browser/action_menu.h"
+#include "browser/browser_window.h"
 #include "browser/fill_rules.h"
 #include "browser/form_builder.h"
 #include "browser/form_view.h"
-#include "platform/gui/handheld_font.h"
 #include "platform/gui/test_app.h"
 #include "tests/peers/peer_process.h"
 
@@ -58,7 +58,7 @@ class FormTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(store.Create((folder / "MyHeap.dat").string()));
-        canvas.setFont(platform::FontOfHeight(18, 400));
+        canvas.setFont(BrowserFont());
         canvas.resize(227, 268);
     }
 

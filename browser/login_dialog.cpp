@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "browser/browser_window.h"
 #include "browser/qt_text.h"
 #include "browser/string_table.h"
 #include "platform/gui/main_window.h"
@@ -26,7 +27,7 @@ LoginDialog::LoginDialog(QWidget* browserWindow, const std::u16string& deviceNam
     if (browserWindow != nullptr) {
         move(browserWindow->geometry().topLeft());
     }
-    setFont(browserWindow != nullptr ? browserWindow->font() : font());
+    setFont(BrowserFont());
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
