@@ -126,9 +126,38 @@ void BuildFormNodes(benchmark::State& state) {
     }
 }
 
+// Reading a reply of that many elements, from the file to the elements.
+void ReadFormReply(benchmark::State& state) {
+    std::string reply =
+        "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
+        "<member><name>function</name><value><string>F</string></value></member>"
+        "<member><name>data</name><value><struct><member><name>single</name><value><array><data>";
+    for (int i = 0; i < state.range(0); ++i) {
+        reply += "<value><struct><member><name>type</name><value><string>static text</string>"
+                 "</value></member><member><name>name</name><value><string>t" +
+                 std::to_string(i) +
+                 "</string></value></member><member><name>title</name><value><string>Element " +
+                 std::to_string(i) + "</string></value></member></struct></value>";
+    }
+    reply += "</data></array></value></member></struct></value></member></struct></value></param>"
+             "</params></methodResponse>";
+    const fs::path file = fs::temp_directory_path() / "browser_benchmark_reply.xml";
+    if (FILE* out = std::fopen(file.c_str(), "wb")) {
+        std::fwrite(reply.data(), 1, reply.size(), out);
+        std::fclose(out);
+    }
+    for (auto _ : state) {
+        ReplySession session;
+        Reply read;
+        benchmark::DoNotOptimize(ReadReply(file, session, read));
+    }
+    fs::remove(file);
+}
+
 BENCHMARK(LayOutForm)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ScrollThroughForm)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BuildFormNodes)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFormReply)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
