@@ -241,14 +241,14 @@ TEST_F(BrowserSessionTest, FullSessionLogsInFillsThreeFormsHandsBackEachRequestA
           "dose": {"value": "", "title": "Dose rate", "measure": "0.15 uSv/h"}}},
        "reply": {"result": {"function": "Form.B", "data": {"multi": [
           {"type": "static text", "name": "b", "title": "Send the spectrum and a photo"},
-          {"type": "edit box", "name": "spec", "title": "Spectrum file", "value": "",
+          {"type": "edit box", "name": "spectrum_file", "title": "Spectrum file", "value": "",
            "required_info": "spectrum"},
           {"type": "edit box", "name": "photo", "title": "Photo", "value": "",
            "required_info": "image"},
           {"type": "edit box", "name": "note", "title": "Comment", "value": "",
            "required_info": "text"}]}}}},
       {"expect": {"method": "Form.B", "session_id": "S-1", "arg": {
-          "spec": {"value": "", "title": "Spectrum file", "spectrum": {"name": )" +
+          "spectrum_file": {"value": "", "title": "Spectrum file", "spectrum": {"name": )" +
               Json(spectrum.string()) + R"(, "content-type": "spectrum/spe",
               "data": {"$base64": ")" +
               Base64Of(ReadFileBytes(spectrum)) + R"("}}},
