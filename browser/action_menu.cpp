@@ -14,8 +14,9 @@ QString Text(int id, int languageOffset) {
 
 }  // namespace
 
-MenuBarModel BrowserMenuBar(uint16_t menuFlags, bool cameraAvailable, int languageOffset) {
-    std::vector<MenuItem> items;
+platform::MenuBarModel BrowserMenuBar(uint16_t menuFlags, bool cameraAvailable,
+                                      int languageOffset) {
+    std::vector<platform::MenuItem> items;
     const auto item = [&](int command) {
         items.push_back({.command = command,
                          .text = Text(command, languageOffset),
@@ -63,7 +64,7 @@ MenuBarModel BrowserMenuBar(uint16_t menuFlags, bool cameraAvailable, int langua
     separator();
     item(kCommandExit);
 
-    MenuBarModel model;
+    platform::MenuBarModel model;
     model.keys[0] = {.text = Text(kTextOk, languageOffset)};
     model.keys[1] = {.text = Text(kTextAction, languageOffset), .dropDown = true, .popup = items};
     return model;

@@ -26,6 +26,6 @@ enum BrowserCommand {
 // The soft keys of the browser window: "OK" on the left, the ACTION popup on
 // the right with the items the menu flags allow, in their fixed order. "Get
 // photo..." is greyed while no camera is available.
-MenuBarModel BrowserMenuBar(uint16_t menuFlags, bool cameraAvailable, int languageOffset);
+platform::MenuBarModel BrowserMenuBar(uint16_t menuFlags, bool cameraAvailable, int languageOffset);
 
 }  // namespace qarn::browser

@@ -8,7 +8,7 @@ namespace qarn::browser {
 
 BrowserRegistryValues ReadBrowserRegistry() {
     BrowserRegistryValues values;
-    const auto key = RegistryKey::Open(kBrowserRegistryKey);
+    const auto key = platform::RegistryKey::Open(kBrowserRegistryKey);
     if (!key) {
         WriteBrowserRegistry(values);
         return values;
@@ -16,11 +16,11 @@ BrowserRegistryValues ReadBrowserRegistry() {
     values.connection = key->ReadUInt32(u"hConnection").value_or(0);
     values.savePassword = key->ReadUInt32(u"Save password").value_or(1) != 0;
     const std::u16string stored = key->ReadString(u"Password").value_or(u"");
-    const std::string text = ToText8(stored);
-    if (!IsProtected(text)) {
+    const std::string text = platform::ToText8(stored);
+    if (!platform::IsProtected(text)) {
         values.password = stored;
-    } else if (const auto plain = Unprotect(text)) {
-        values.password = FromText8(*plain);
+    } else if (const auto plain = platform::Unprotect(text)) {
+        values.password = platform::FromText8(*plain);
     }
     return values;
 }
@@ -29,11 +29,11 @@ bool WriteBrowserRegistry(const BrowserRegistryValues& values) {
     std::u16string stored;
     bool sealed = true;
     if (values.savePassword && !values.password.empty()) {
-        const auto protectedText = Protect(ToText8(values.password));
+        const auto protectedText = platform::Protect(platform::ToText8(values.password));
         sealed = protectedText.has_value();
-        stored = protectedText ? FromText8(*protectedText) : std::u16string();
+        stored = protectedText ? platform::FromText8(*protectedText) : std::u16string();
     }
-    auto key = RegistryKey::Create(kBrowserRegistryKey);
+    auto key = platform::RegistryKey::Create(kBrowserRegistryKey);
     return key &&
            key->Write({{u"hConnection", values.connection},
                        {u"Password", stored},

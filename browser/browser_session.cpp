@@ -39,13 +39,14 @@ constexpr char16_t kAgent[] = u"Sentravix browser";
 constexpr char kLoginMethod[] = "Sentravix.Start";
 
 std::u16string U16Path(const fs::path& path) {
-    return FromText8(path.string());
+    return platform::FromText8(path.string());
 }
 
 // The program's main window, over which the browser opens; null without one.
 QWidget* FindMainWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String(MainWindow::kClassName) && widget->isVisible()) {
+        if (widget->objectName() == QLatin1String(platform::MainWindow::kClassName) &&
+            widget->isVisible()) {
             return widget;
         }
     }
@@ -116,7 +117,7 @@ bool BrowserSession::Init(const BrowserArguments& arguments, const BrowserPlaces
 }
 
 int32_t BrowserSession::Start(char16_t* buffer, int32_t* mode) {
-    if (!initialised_ || buffer == nullptr || mode == nullptr || !OnUiThread() ||
+    if (!initialised_ || buffer == nullptr || mode == nullptr || !platform::OnUiThread() ||
         qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr ||
         window_ != nullptr) {
         exchangeCounter_ = 0;
@@ -141,7 +142,8 @@ int32_t BrowserSession::Start(char16_t* buffer, int32_t* mode) {
             }});
         window.SetCommandHandler([this](int command) { OnCommand(command); });
         window.SetReloadHandler([this] { Reload(); });
-        window.SetScrollHandler([this](int top) { view_->ShowArea(top, top + kClientHeight); });
+        window.SetScrollHandler(
+            [this](int top) { view_->ShowArea(top, top + platform::kClientHeight); });
         ending_ = Ending::None;
         Open(data, entryMode);
         window.exec();
@@ -151,9 +153,9 @@ int32_t BrowserSession::Start(char16_t* buffer, int32_t* mode) {
     }
     // Nothing of the window may outlive it: the library can be unloaded next.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    RestoreCursor();
+    platform::RestoreCursor();
     if (ending_ == Ending::HandBack) {
-        const std::u16string word = FromText8(handBackWord_);
+        const std::u16string word = platform::FromText8(handBackWord_);
         const size_t count = std::min(word.size(), kBrowserBufferChars - 1);
         std::copy_n(word.data(), count, buffer);
         buffer[count] = u'\0';
@@ -212,8 +214,8 @@ QString BrowserSession::Text(int id) const {
 }
 
 void BrowserSession::ShowBox(const QString& text, const QString& caption) const {
-    RestoreCursor();
-    ShowMessageBox(window_, text, caption, QARN_MB_OK | QARN_MB_ICONERROR);
+    platform::RestoreCursor();
+    platform::ShowMessageBox(window_, text, caption, QARN_MB_OK | QARN_MB_ICONERROR);
 }
 
 void BrowserSession::ShowError(int textId) const {
@@ -235,8 +237,8 @@ void BrowserSession::RebuildMenu() {
 
 void BrowserSession::LayOut() {
     if (window_ != nullptr) {
-        window_->SetFormHeight(view_->Layout(store_, form_, kScreenWidth));
-        view_->ShowArea(0, kClientHeight);
+        window_->SetFormHeight(view_->Layout(store_, form_, platform::kScreenWidth));
+        view_->ShowArea(0, platform::kClientHeight);
     }
 }
 
@@ -359,10 +361,10 @@ void BrowserSession::ConnectStep() {
         store_.SetListHead(head);
     }
     LayOut();
-    ShowWaitCursor();
+    platform::ShowWaitCursor();
     const bool connected =
         wiretrans_->startConnection(arguments_.destination.c_str(), kConnectionTimeoutMs) == 1;
-    RestoreCursor();
+    platform::RestoreCursor();
     WriteRegistry();
     if (!connected) {
         qCInfo(lcBrowser) << "no connection to" << ToQString(arguments_.destination);
@@ -453,11 +455,11 @@ bool BrowserSession::WriteRequest() {
     context.showBusy = [this](const std::u16string& caption) {
         window_->StopReload();
         window_->ShowCaption(ToQString(caption));
-        ShowWaitCursor();
+        platform::ShowWaitCursor();
     };
     context.restore = [this] {
         window_->RestoreCaption();
-        RestoreCursor();
+        platform::RestoreCursor();
     };
     if (qarn::browser::WriteRequest(store_, {session_.method, session_.sessionId, withArgument_},
                                     context)) {
@@ -471,7 +473,7 @@ bool BrowserSession::WriteRequest() {
 }
 
 BrowserSession::ExchangeResult BrowserSession::Exchange(bool send) {
-    ShowWaitCursor();
+    platform::ShowWaitCursor();
     if (send) {
         window_->ShowCaption(Text(kTextConnecting));
         int32_t result = -1;
@@ -528,7 +530,7 @@ BrowserSession::ExchangeResult BrowserSession::Exchange(bool send) {
     if (reply.reload > 0) {
         window_->StartReload(reply.reload);
     }
-    RestoreCursor();
+    platform::RestoreCursor();
     return ExchangeResult::Form;
 }
 

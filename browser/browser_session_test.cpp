@@ -48,7 +48,7 @@ std::string Json(const std::string& text) {
 
 class BrowserSessionTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { TestApp(); }
+    static void SetUpTestSuite() { platform::TestApp(); }
 
     void SetUp() override {
         for (const char* name : {"config", "data", "state", "home", "peer"}) {
@@ -215,7 +215,7 @@ TEST_F(BrowserSessionTest, FullSessionLogsInFillsThreeFormsHandsBackEachRequestA
     const std::string photoBytes("\xff\xd8\xff\xe0 a photo", 13);
     WriteFileBytes(folder / "home" / "shot.jpg", photoBytes);
     WriteFileBytes(folder / "home" / "camera.sh", "cp \"$1\" \"$2/IMAG0042.jpg\"\n");
-    auto camera = RegistryKey::Create(u"SOFTWARE\\hp\\hpcamapp");
+    auto camera = platform::RegistryKey::Create(u"SOFTWARE\\hp\\hpcamapp");
     ASSERT_TRUE(camera);
     const std::string command = "/bin/sh " + (folder / "home" / "camera.sh").string() + " " +
                                 (folder / "home" / "shot.jpg").string() + " " + photos.string();
@@ -397,7 +397,7 @@ TEST_F(BrowserSessionTest, FullSessionLogsInFillsThreeFormsHandsBackEachRequestA
 
     ExpectRequestsAsScripted(5);
     // The password is stored protected and nowhere in the clear.
-    const auto key = RegistryKey::Open(u"SOFTWARE\\Apps\\Quarvisten Ltd\\RIR Browser");
+    const auto key = platform::RegistryKey::Open(u"SOFTWARE\\Apps\\Quarvisten Ltd\\RIR Browser");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadUInt32(u"Save password"), 1u);
     EXPECT_EQ(key->ReadString(u"App path"), u"");
@@ -466,7 +466,7 @@ TEST_F(BrowserSessionTest, BackHomeAndUpdateReReadAndResendAndExitLogsInAgain) {
 
     // Left: the next start connects and logs in again; without "Save password"
     // the password was not kept.
-    const auto key = RegistryKey::Open(u"SOFTWARE\\Apps\\Quarvisten Ltd\\RIR Browser");
+    const auto key = platform::RegistryKey::Open(u"SOFTWARE\\Apps\\Quarvisten Ltd\\RIR Browser");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadUInt32(u"Save password"), 0u);
     EXPECT_EQ(key->ReadString(u"Password"), u"");

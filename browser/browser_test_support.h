@@ -137,10 +137,15 @@ inline QLineEdit* FormEdit(const QString& title) {
     return FormControl<QLineEdit>(title);
 }
 
-// Taps a soft key of a bar: 0 the left one, 1 the right one.
+// Taps a soft key of a bar: 0 the left one, 1 the right one. The keys are
+// buttons of their own, as accessibility tools see them.
 inline void TapSoftKey(QWidget* bar, int key) {
-    const QPoint point(key == 0 ? 10 : bar->width() - 10, bar->height() / 2);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, point);
+    QList<QAbstractButton*> keys = bar->findChildren<QAbstractButton*>();
+    std::sort(keys.begin(), keys.end(),
+              [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+    if (key < keys.size()) {
+        keys[key]->click();
+    }
 }
 
 inline void TapBrowserKey(int key) {

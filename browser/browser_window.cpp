@@ -31,7 +31,7 @@ BrowserWindow::BrowserWindow(QWidget* mainWindow) : QDialog(mainWindow) {
     setObjectName(QStringLiteral("SentravixBrowser"));
     setWindowTitle(QString::fromLatin1(kBrowserCaption));
     setModal(true);
-    setFixedSize(kScreenWidth, kClientHeight + kMenuBarHeight);
+    setFixedSize(platform::kScreenWidth, platform::kClientHeight + platform::kMenuBarHeight);
     if (mainWindow != nullptr) {
         move(mainWindow->geometry().topLeft());
     }
@@ -41,25 +41,27 @@ BrowserWindow::BrowserWindow(QWidget* mainWindow) : QDialog(mainWindow) {
     layout->setSpacing(0);
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("BrowserClient"));
-    client_->setFixedSize(kScreenWidth, kClientHeight);
+    client_->setFixedSize(platform::kScreenWidth, platform::kClientHeight);
     client_->setAutoFillBackground(true);
-    menuBar_ = new SoftKeyBar(this);
+    menuBar_ = new platform::SoftKeyBar(this);
     menuBar_->setObjectName(QStringLiteral("BrowserMenuBar"));
-    menuBar_->setFixedSize(kScreenWidth, kMenuBarHeight);
+    menuBar_->setFixedSize(platform::kScreenWidth, platform::kMenuBarHeight);
     layout->addWidget(client_);
     layout->addWidget(menuBar_);
 
     canvas_ = new QWidget(client_);
     canvas_->setObjectName(QStringLiteral("BrowserForm"));
     canvas_->setFont(BrowserFont());
-    canvas_->setGeometry(0, 0, kScreenWidth - kScrollBarWidth, kClientHeight);
+    canvas_->setGeometry(0, 0, platform::kScreenWidth - platform::kScrollBarWidth,
+                         platform::kClientHeight);
 
     scrollBar_ = new QScrollBar(Qt::Vertical, client_);
     scrollBar_->setObjectName(QStringLiteral("BrowserScrollBar"));
     scrollBar_->setFocusPolicy(Qt::NoFocus);
-    scrollBar_->setGeometry(kScreenWidth - kScrollBarWidth, 0, kScrollBarWidth, kClientHeight);
+    scrollBar_->setGeometry(platform::kScreenWidth - platform::kScrollBarWidth, 0,
+                            platform::kScrollBarWidth, platform::kClientHeight);
     scrollBar_->setSingleStep(kScrollLine);
-    scrollBar_->setPageStep(kClientHeight);
+    scrollBar_->setPageStep(platform::kClientHeight);
     scrollBar_->setRange(0, 0);
     connect(scrollBar_, &QScrollBar::valueChanged, canvas_, [this](int position) {
         canvas_->move(0, -position);
@@ -75,8 +77,9 @@ BrowserWindow::BrowserWindow(QWidget* mainWindow) : QDialog(mainWindow) {
             reloadHandler_();
         }
     });
-    menuBar_->SetCommandHandler(
-        [this](int command) { Command(command == kFirstKeyCommand ? kCommandOk : command); });
+    menuBar_->SetCommandHandler([this](int command) {
+        Command(command == platform::kFirstKeyCommand ? kCommandOk : command);
+    });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { ShowFocused(now); });
 }
@@ -101,13 +104,13 @@ void BrowserWindow::Command(int command) {
     }
 }
 
-void BrowserWindow::SetMenu(const MenuBarModel& model) {
+void BrowserWindow::SetMenu(const platform::MenuBarModel& model) {
     menuBar_->Apply(model);
 }
 
 void BrowserWindow::SetFormHeight(int height) {
-    const int maximum = std::max(0, height - kClientHeight + kScrollSlack);
-    canvas_->resize(canvas_->width(), std::max(kClientHeight, height + kScrollSlack));
+    const int maximum = std::max(0, height - platform::kClientHeight + kScrollSlack);
+    canvas_->resize(canvas_->width(), std::max(platform::kClientHeight, height + kScrollSlack));
     scrollBar_->setRange(0, maximum);
     scrollBar_->setValue(0);
     canvas_->move(0, 0);
@@ -129,8 +132,8 @@ void BrowserWindow::ShowFocused(QWidget* focused) {
     const int position = scrollBar_->value();
     if (area.top() < position) {
         ScrollTo(area.top() - kScrollLine);
-    } else if (area.bottom() > position + kClientHeight) {
-        ScrollTo(area.bottom() - kClientHeight + kScrollLine);
+    } else if (area.bottom() > position + platform::kClientHeight) {
+        ScrollTo(area.bottom() - platform::kClientHeight + kScrollLine);
     }
 }
 
@@ -160,10 +163,10 @@ void BrowserWindow::keyPressEvent(QKeyEvent* event) {
             Command(kCommandExit);
             return;
         case Qt::Key_PageUp:
-            ScrollTo(ScrollPosition() - kClientHeight);
+            ScrollTo(ScrollPosition() - platform::kClientHeight);
             return;
         case Qt::Key_PageDown:
-            ScrollTo(ScrollPosition() + kClientHeight);
+            ScrollTo(ScrollPosition() + platform::kClientHeight);
             return;
         default:
             QDialog::keyPressEvent(event);

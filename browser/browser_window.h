@@ -11,7 +11,9 @@
 
 class QScrollBar;
 class QTimer;
+namespace qarn::platform {
 class SoftKeyBar;
+}
 
 namespace qarn::browser {
 
@@ -34,9 +36,9 @@ class BrowserWindow : public QDialog {
 
     // The widget the form's controls are made in, in the browser font.
     QWidget* Canvas() const { return canvas_; }
-    SoftKeyBar* MenuBar() const { return menuBar_; }
+    platform::SoftKeyBar* MenuBar() const { return menuBar_; }
     QScrollBar* ScrollBar() const { return scrollBar_; }
-    void SetMenu(const MenuBarModel& model);
+    void SetMenu(const platform::MenuBarModel& model);
 
     // The form takes `height` pixels: the scroll range becomes 0 to
     // height - client height + 50, and the form is shown from its top.
@@ -65,7 +67,7 @@ class BrowserWindow : public QDialog {
     QWidget* client_ = nullptr;
     QWidget* canvas_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;
-    SoftKeyBar* menuBar_ = nullptr;
+    platform::SoftKeyBar* menuBar_ = nullptr;
     QTimer* reloadTimer_ = nullptr;
     std::function<void(int)> commandHandler_;
     std::function<void()> reloadHandler_;

@@ -36,7 +36,7 @@ std::optional<CameraSettings> CameraFromImagePath(const QString& command,
 }
 
 std::optional<CameraSettings> CameraFromRegistry() {
-    const auto key = RegistryKey::Open(kCameraRegistryKey);
+    const auto key = platform::RegistryKey::Open(kCameraRegistryKey);
     if (!key) {
         return std::nullopt;
     }

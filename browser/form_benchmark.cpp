@@ -89,7 +89,7 @@ void LayOutForm(benchmark::State& state) {
     ::malloc_trim(0);
     const double before = ResidentMegabytes();
     form.view.Layout(form.store, form.state, 240);
-    form.view.ShowArea(0, kClientHeight);
+    form.view.ShowArea(0, platform::kClientHeight);
     state.counters["rss_growth_MB"] = ResidentMegabytes() - before;
     state.counters["controls"] = static_cast<double>(form.view.Controls().size());
     for (auto _ : state) {
@@ -97,7 +97,7 @@ void LayOutForm(benchmark::State& state) {
         form.view.Clear();
         state.ResumeTiming();
         benchmark::DoNotOptimize(form.view.Layout(form.store, form.state, 240));
-        form.view.ShowArea(0, kClientHeight);
+        form.view.ShowArea(0, platform::kClientHeight);
     }
 }
 
@@ -107,8 +107,8 @@ void ScrollThroughForm(benchmark::State& state) {
     const int height = form.view.Layout(form.store, form.state, 240);
     int pages = 0;
     for (auto _ : state) {
-        for (int top = 0; top < height; top += kClientHeight, ++pages) {
-            form.view.ShowArea(top, top + kClientHeight);
+        for (int top = 0; top < height; top += platform::kClientHeight, ++pages) {
+            form.view.ShowArea(top, top + platform::kClientHeight);
         }
     }
     state.counters["per_page"] = benchmark::Counter(
@@ -133,14 +133,16 @@ void ReadFormReply(benchmark::State& state) {
         "<member><name>function</name><value><string>F</string></value></member>"
         "<member><name>data</name><value><struct><member><name>single</name><value><array><data>";
     for (int i = 0; i < state.range(0); ++i) {
-        reply += "<value><struct><member><name>type</name><value><string>static text</string>"
-                 "</value></member><member><name>name</name><value><string>t" +
-                 std::to_string(i) +
-                 "</string></value></member><member><name>title</name><value><string>Element " +
-                 std::to_string(i) + "</string></value></member></struct></value>";
+        reply +=
+            "<value><struct><member><name>type</name><value><string>static text</string>"
+            "</value></member><member><name>name</name><value><string>t" +
+            std::to_string(i) +
+            "</string></value></member><member><name>title</name><value><string>Element " +
+            std::to_string(i) + "</string></value></member></struct></value>";
     }
-    reply += "</data></array></value></member></struct></value></member></struct></value></param>"
-             "</params></methodResponse>";
+    reply +=
+        "</data></array></value></member></struct></value></member></struct></value></param>"
+        "</params></methodResponse>";
     const fs::path file = fs::temp_directory_path() / "browser_benchmark_reply.xml";
     if (FILE* out = std::fopen(file.c_str(), "wb")) {
         std::fwrite(reply.data(), 1, reply.size(), out);

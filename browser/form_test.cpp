@@ -54,7 +54,7 @@ FormElement Edit(const std::string& name, const std::string& requiredInfo,
 
 class FormTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { TestApp(); }
+    static void SetUpTestSuite() { platform::TestApp(); }
 
     void SetUp() override {
         ASSERT_TRUE(store.Create((folder / "MyHeap.dat").string()));
@@ -452,16 +452,16 @@ TEST(FillRules, ContentTypesOfAttachments) {
 }
 
 TEST(ActionMenu, ItemsFollowTheFlagsInTheirOrderInEveryLanguage) {
-    const auto items = [](const MenuBarModel& model) {
+    const auto items = [](const platform::MenuBarModel& model) {
         QStringList texts;
-        for (const MenuItem& item : model.keys[1].popup) {
+        for (const platform::MenuItem& item : model.keys[1].popup) {
             texts << (item.separator ? "-" : item.text + (item.greyed ? " (greyed)" : ""));
         }
         return texts;
     };
     EXPECT_EQ(items(BrowserMenuBar(0, false, 0)),
               (QStringList{"Update", "-", "Login", "-", "Exit"}));
-    const MenuBarModel all = BrowserMenuBar(0x1FF, false, 0);
+    const platform::MenuBarModel all = BrowserMenuBar(0x1FF, false, 0);
     EXPECT_EQ(items(all),
               (QStringList{"Back", "Update", "Home", "-", "Measurement", "Spectrum", "Identify",
                            "Get photo... (greyed)", "Get file...", "-", "Call adviser",
@@ -473,10 +473,10 @@ TEST(ActionMenu, ItemsFollowTheFlagsInTheirOrderInEveryLanguage) {
     EXPECT_EQ(
         items(BrowserMenuBar(kMenuReport | kMenuPhoto, true, 0)),
         (QStringList{"Update", "-", "Get photo...", "-", "Create report", "Login", "-", "Exit"}));
-    const MenuBarModel russian = BrowserMenuBar(kMenuBack, false, 1000);
+    const platform::MenuBarModel russian = BrowserMenuBar(kMenuBack, false, 1000);
     EXPECT_EQ(russian.keys[1].text, QString::fromUtf8("ДЕЙСТВИЯ"));
     EXPECT_EQ(items(russian).back(), QString::fromUtf8("Выход"));
-    const MenuBarModel polish = BrowserMenuBar(kMenuBack, false, 2000);
+    const platform::MenuBarModel polish = BrowserMenuBar(kMenuBack, false, 2000);
     EXPECT_EQ(polish.keys[1].text, QString::fromUtf8("DZIAŁANIA"));
     EXPECT_EQ(items(polish).front(), "Wstecz");
 }

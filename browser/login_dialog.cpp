@@ -23,7 +23,7 @@ LoginDialog::LoginDialog(QWidget* browserWindow, const std::u16string& deviceNam
     setObjectName(QStringLiteral("BrowserLogin"));
     setWindowTitle(text(kTextEnterPassword));
     setModal(true);
-    setFixedSize(kScreenWidth, kClientHeight + kMenuBarHeight);
+    setFixedSize(platform::kScreenWidth, platform::kClientHeight + platform::kMenuBarHeight);
     if (browserWindow != nullptr) {
         move(browserWindow->geometry().topLeft());
     }
@@ -57,15 +57,15 @@ LoginDialog::LoginDialog(QWidget* browserWindow, const std::u16string& deviceNam
     fields->addStretch();
     outer->addLayout(fields);
 
-    auto* keys = new SoftKeyBar(this);
+    auto* keys = new platform::SoftKeyBar(this);
     keys->setObjectName(QStringLiteral("LoginMenuBar"));
-    keys->setFixedSize(kScreenWidth, kMenuBarHeight);
-    MenuBarModel model;
+    keys->setFixedSize(platform::kScreenWidth, platform::kMenuBarHeight);
+    platform::MenuBarModel model;
     model.keys[0] = {.text = text(kTextOk)};
     model.keys[1] = {.text = text(kTextExit)};
     keys->Apply(model);
     keys->SetCommandHandler([this](int command) {
-        if (command == kFirstKeyCommand) {
+        if (command == platform::kFirstKeyCommand) {
             accept();
         } else {
             reject();

@@ -35,7 +35,7 @@ extern "C" int32_t InitBrowserData(const char16_t* destination, const char16_t* 
                                               browser::Text(serverAddress), languageOffset,
                                               browser::Text(password)};
     const browser::BrowserPlaces places{platform::RunningProgramFile(), platform::InstallPrefix(),
-                                        DataFolder(), StateFolder()};
+                                        platform::DataFolder(), platform::StateFolder()};
     if (!Session()) {
         Session() = std::make_unique<browser::BrowserSession>();
     }

@@ -28,7 +28,7 @@ class SessionParts : public ::testing::Test {
     }
 
     std::u16string StoredPassword() {
-        const auto key = RegistryKey::Open(kBrowserRegistryKey);
+        const auto key = platform::RegistryKey::Open(kBrowserRegistryKey);
         return key ? key->ReadString(u"Password").value_or(u"(none)") : u"(no key)";
     }
 
@@ -40,7 +40,7 @@ TEST_F(SessionParts, RegistryKeyIsMadeWithItsFirstValuesAndThePasswordIsProtecte
     EXPECT_EQ(values.connection, 0u);
     EXPECT_TRUE(values.savePassword);
     EXPECT_EQ(values.password, u"");
-    const auto key = RegistryKey::Open(kBrowserRegistryKey);
+    const auto key = platform::RegistryKey::Open(kBrowserRegistryKey);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadUInt32(u"Save password"), 1u);
     EXPECT_EQ(key->ReadString(u"App path"), u"");
@@ -49,7 +49,7 @@ TEST_F(SessionParts, RegistryKeyIsMadeWithItsFirstValuesAndThePasswordIsProtecte
     values.connection = 7;
     ASSERT_TRUE(WriteBrowserRegistry(values));
     EXPECT_TRUE(StoredPassword().starts_with(u"QPROT1:"));
-    EXPECT_EQ(ReadFileBytes(RegistryStoreFile()).find("Pass wort"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(platform::RegistryStoreFile()).find("Pass wort"), std::string::npos);
     EXPECT_EQ(ReadBrowserRegistry().password, u"Pass wort");
     EXPECT_EQ(ReadBrowserRegistry().connection, 7u);
 
@@ -59,7 +59,7 @@ TEST_F(SessionParts, RegistryKeyIsMadeWithItsFirstValuesAndThePasswordIsProtecte
     EXPECT_EQ(StoredPassword(), u"");
 
     // A plain value from an older store is read, and protected when written back.
-    auto plain = RegistryKey::Create(kBrowserRegistryKey);
+    auto plain = platform::RegistryKey::Create(kBrowserRegistryKey);
     ASSERT_TRUE(plain && plain->Write({{u"Password", std::u16string(u"old plain")},
                                        {u"Save password", uint32_t{1}}}));
     values = ReadBrowserRegistry();
@@ -99,7 +99,7 @@ TEST_F(SessionParts, CameraPatternAndPhotos) {
     EXPECT_FALSE(CameraFromImagePath("", "/home/u/IMAG0001.jpg"));
     EXPECT_FALSE(CameraFromRegistry());
 
-    TestApp();
+    platform::TestApp();
     const fs::path photos = folder / "photos";
     fs::create_directories(photos);
     WriteFileBytes(photos / "IMAG0001.jpg", "old");
@@ -116,7 +116,7 @@ TEST_F(SessionParts, CameraPatternAndPhotos) {
 }
 
 TEST_F(SessionParts, InitFailsWithFileNotFoundWithoutTheTransferLibrary) {
-    TestApp();
+    platform::TestApp();
     BrowserSession session;
     const fs::path programFolder = folder / "program";
     fs::create_directories(programFolder);
