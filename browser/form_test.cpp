@@ -253,10 +253,12 @@ TEST_F(FormTest, ControlsStandOneBelowTheOtherAndLongTitlesBreakInsideWords) {
     EXPECT_EQ(ControlAt(7).id, 60007);
     EXPECT_EQ(ControlAt(8).id, 60008);
     // The arrows step the list, wrapping around.
-    QWidget* arrows = ControlAt(5).widget;
-    QTest::mouseClick(arrows, Qt::LeftButton, {}, QPoint(7, 2));
+    const auto arrows = ControlAt(5).widget->findChildren<QAbstractButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    EXPECT_EQ(arrows[0]->accessibleName(), "Up");
+    arrows[0]->click();
     EXPECT_EQ(list->currentIndex(), 2);
-    QTest::mouseClick(arrows, Qt::LeftButton, {}, QPoint(7, arrows->height() - 2));
+    arrows[1]->click();
     EXPECT_EQ(list->currentIndex(), 0);
 }
 

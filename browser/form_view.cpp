@@ -7,13 +7,15 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "browser/base64_file.h"
 #include "browser/fill_rules.h"
@@ -46,36 +48,28 @@ class FormButton : public QPushButton {
     }
 };
 
-// The up-down control of a list: two arrows that step its selection,
-// wrapping around. One painted widget: a form may hold thousands of them.
+// The up-down control of a list: two arrow buttons that step its selection,
+// wrapping around.
 class UpDownArrows : public QWidget {
   public:
-    UpDownArrows(QWidget* parent, std::function<void(int step)> stepped)
-        : QWidget(parent), stepped_(std::move(stepped)) {
+    UpDownArrows(QWidget* parent, const std::function<void(int step)>& stepped) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        for (const auto& [arrow, step, name] :
+             {std::tuple{Qt::UpArrow, -1, "Up"}, std::tuple{Qt::DownArrow, 1, "Down"}}) {
+            auto* button = new QToolButton(this);
+            button->setArrowType(arrow);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setAutoRepeat(true);
+            button->setAccessibleName(QString::fromLatin1(name));
+            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+            layout->addWidget(button);
+            QObject::connect(button, &QToolButton::clicked, this,
+                             [stepped, step = step] { stepped(step); });
+        }
         setFocusPolicy(Qt::NoFocus);
     }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        const int half = height() / 2;
-        for (const auto& [area, arrow] :
-             {std::pair{QRect(0, 0, width(), half), QStyle::PE_IndicatorArrowUp},
-              std::pair{QRect(0, half, width(), height() - half), QStyle::PE_IndicatorArrowDown}}) {
-            QStyleOption option;
-            option.initFrom(this);
-            option.rect = area;
-            painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
-            painter.drawPrimitive(arrow, option);
-        }
-    }
-
-    void mousePressEvent(QMouseEvent* event) override {
-        stepped_(event->position().y() < height() / 2 ? -1 : 1);
-    }
-
-  private:
-    std::function<void(int)> stepped_;
 };
 
 QString Widened(const std::string& text) {
