@@ -54,7 +54,7 @@ import xmlrpc.client
 from http.server import BaseHTTPRequestHandler
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xmlrpc_peer import from_json, to_json  # noqa: E402
+from xmlrpc_peer import from_json, serve_until_stdin_closes, to_json  # noqa: E402
 
 TIME_FORM = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")
 
@@ -217,13 +217,7 @@ def main():
         steps = json.load(source).get("steps", [])
     server = Server(("127.0.0.1", args.port), Handler)
     server.script = Script(steps, args.record)
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    try:
-        sys.stdin.read()  # end of file: the test is gone
-    except KeyboardInterrupt:
-        pass
-    server.shutdown()
+    serve_until_stdin_closes(server)
 
 
 if __name__ == "__main__":
