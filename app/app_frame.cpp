@@ -10,6 +10,7 @@
 #include "app/shell_exports.h"
 #include "link/commands.h"
 #include "link/instrument_link.h"
+#include "platform/folders/program_folders.h"
 #include "platform/gui/exit_signals.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/message_box.h"
@@ -84,9 +85,9 @@ bool AppFrame::Start(const StartOptions& options) {
     m_window->show();
 
     const std::filesystem::path programFile =
-        options.programFile.empty() ? state::RunningProgramFile() : options.programFile;
+        options.programFile.empty() ? platform::RunningProgramFile() : options.programFile;
     m_layout = state::MakeFileLayout(
-        programFile, state::ResolveDataFolder(programFile, state::InstallPrefix(),
+        programFile, state::ResolveDataFolder(programFile, platform::InstallPrefix(),
                                               state::DataHome(), options.commandLine.dataDir));
     m_services.SetFiles(m_layout);
     std::vector<std::string> problems = state::PrepareDataFolder(m_layout).errors;

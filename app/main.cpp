@@ -9,6 +9,7 @@
 #include "app/start_request.h"
 #include "platform/bluetooth/bluetooth_stack.h"
 #include "platform/bluetooth/emulator_stack.h"
+#include "platform/gui/handheld_font.h"
 #include "platform/gui/zoom.h"
 #include "ui/frame/frame_screens.h"
 #include "ui/kit/shared_objects.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(kProgramName);
     QApplication::setApplicationVersion(QString::fromStdString(qarn::frame::ProgramVersion()));
-    QApplication::setFont(qarn::kit::FontOfHeight(16, 400));
+    QApplication::setFont(qarn::platform::FontOfHeight(16, 400));
 
     AppFrame frame;
     if (!frame.Start(

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <new>
 
+namespace qarn::browser {
+
 std::string Base64Encode(std::string_view bytes) {
     constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), kVariant), '\0');
@@ -53,3 +55,5 @@ bool EncodeFileBase64(const std::filesystem::path& source, const std::filesystem
     out.close();
     return static_cast<bool>(out);
 }
+
+}  // namespace qarn::browser

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+namespace qarn::browser {
+
+// The largest file the browser attaches: its Base64 text, with the request
+// around it, stays below the largest message the transfer carries.
+constexpr uint64_t kMaxAttachmentBytes = 12u * 1024u * 1024u;
 
 // Base64 of RFC 4648 (standard alphabet, "=" padding), one line without breaks.
 std::string Base64Encode(std::string_view bytes);
@@ -14,3 +21,5 @@ bool EncodeFileBase64(const std::filesystem::path& source, const std::filesystem
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
+
+}  // namespace qarn::browser

@@ -4,6 +4,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::browser {
+
 namespace {
 
 TEST(Base64, Rfc4648Vectors) {
@@ -50,3 +52,5 @@ TEST(Base64, FileEncoderWritesOneLineAndReplacesTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace qarn::browser

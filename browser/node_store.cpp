@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qarn::browser {
+
 namespace {
 
 void PutInt32(uint8_t* bytes, int32_t value) {
@@ -349,3 +351,5 @@ bool NodeStore::Reset(const std::function<void(const NodeRecord&)>& visit) {
     const std::string path = path_;
     return Create(path);
 }
+
+}  // namespace qarn::browser

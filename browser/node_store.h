@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::browser {
+
 // The browser's scratch store "MyHeap.dat": 40-byte node records and
 // zero-terminated 8-bit strings, appended in order and addressed by their byte
 // offset. Nothing is removed or moved, so an offset stays valid until the store
@@ -139,3 +141,5 @@ class NodeStore {
     std::string path_;
     int32_t listHead_ = kNoOffset;
 };
+
+}  // namespace qarn::browser

@@ -7,6 +7,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::browser {
+
 namespace {
 
 class NodeStoreTest : public ::testing::Test {
@@ -203,3 +205,5 @@ TEST_F(NodeStoreTest, ResetOfADamagedChainThatLoopsEnds) {
 }
 
 }  // namespace
+
+}  // namespace qarn::browser

@@ -5,6 +5,8 @@
 
 #include "browser/base64_file.h"
 
+namespace qarn::browser {
+
 namespace {
 
 // A stretch from a line start (or a CR LF) to the next CR LF of at most this
@@ -75,3 +77,5 @@ bool CleanReplyFile(const std::filesystem::path& path) {
     out.close();
     return static_cast<bool>(out);
 }
+
+}  // namespace qarn::browser

@@ -6,6 +6,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::browser {
+
 namespace {
 
 // The rule exactly as stated, rescanning from the start after each removal.
@@ -86,3 +88,5 @@ TEST(ReplyCleanup, FileIsRewrittenInPlace) {
 }
 
 }  // namespace
+
+}  // namespace qarn::browser

@@ -8,6 +8,8 @@
 #include "browser/base64_file.h"
 #include "browser/store_text.h"
 
+namespace qarn::browser {
+
 namespace {
 
 // The text of a node as the DOM gives it: all its descendant text joined.
@@ -163,3 +165,5 @@ bool ReadReply(const std::filesystem::path& path, ReplySession& session, Reply& 
     }
     return !reply.elements.empty();
 }
+
+}  // namespace qarn::browser

@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+namespace qarn::browser {
+
 // Takes a reply of the RIR server apart with the XPath queries of the reply
 // envelope. Texts come back as 8-bit store text. Turning the form elements into
 // nodes and controls is the browser's.
@@ -78,3 +80,5 @@ struct Reply {
 // fails. Fails also when the file cannot be loaded.
 bool ReadReply(const std::filesystem::path& path, ReplySession& session, Reply& reply,
                uint64_t maxBytes = kMaxReplyBytes);
+
+}  // namespace qarn::browser

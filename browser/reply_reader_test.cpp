@@ -4,6 +4,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::browser {
+
 namespace {
 
 class ReplyReaderTest : public ::testing::Test {
@@ -194,3 +196,5 @@ TEST_F(ReplyReaderTest, CyrillicTextsBecomeStoreTextFromUtf8AndFromTheCodePage) 
 }
 
 }  // namespace
+
+}  // namespace qarn::browser

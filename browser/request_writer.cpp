@@ -10,6 +10,8 @@
 #include "browser/string_table.h"
 #include "browser/xml_escape.h"
 
+namespace qarn::browser {
+
 namespace {
 
 // The member opening "<member><name>...</name>" is made in a 260-byte buffer.
@@ -174,9 +176,14 @@ class TreeEncoder {
     }
 
   public:
-    // A container is a struct when its first child has a name, an array otherwise.
+    // A container is a struct when its first child has a name, an array otherwise;
+    // one without children (a hidden field whose value had no type to keep) is an
+    // empty array.
     bool FirstChildNamed(int32_t firstChild, bool& named) {
         named = false;
+        if (firstChild == kNoOffset) {
+            return true;
+        }
         NodeRecord child;
         std::string name;
         if (!store_.ReadNode(firstChild, child) || !store_.ReadString(child.name, name)) {
@@ -247,7 +254,8 @@ bool EncodeRequest(NodeStore& store, const RequestState& state, FormControls* co
     if (state.withArgument) {
         TreeEncoder encoder(store, controls, out);
         bool asStruct = false;
-        if (!encoder.FirstChildNamed(store.ListHead(), asStruct)) {
+        // The argument asked for needs a form.
+        if (store.ListHead() == kNoOffset || !encoder.FirstChildNamed(store.ListHead(), asStruct)) {
             return false;
         }
         out += asStruct ? "<member><name>arg</name><value><struct>\r\n"
@@ -282,3 +290,5 @@ bool WriteRequest(NodeStore& store, const RequestState& state, const RequestCont
     }
     return ok;
 }
+
+}  // namespace qarn::browser

@@ -9,6 +9,8 @@
 
 #include "browser/node_store.h"
 
+namespace qarn::browser {
+
 // Writes the XML-RPC method call of the browser: the method, the session
 // identifier, the local time and, when asked for, the current form as the
 // argument "arg". The request is written to "SendData.tmp" and then renamed to
@@ -71,3 +73,5 @@ bool EncodeRequest(NodeStore& store, const RequestState& state, FormControls* co
 
 // Encodes the request and writes it to "SendData.xml" in the context's folder.
 bool WriteRequest(NodeStore& store, const RequestState& state, const RequestContext& context);
+
+}  // namespace qarn::browser

@@ -10,6 +10,8 @@
 #include "browser/string_table.h"
 #include "tests/peers/peer_process.h"
 
+namespace qarn::browser {
+
 namespace {
 
 constexpr const char* kTime = "2026-06-22T10:00:00+03:00";
@@ -71,16 +73,9 @@ class RequestWriterTest : public ::testing::Test {
 
     // The request as Python's XML-RPC implementation reads it, as JSON.
     std::string PythonLoads(const std::string& request) {
-        const auto path = folder / "request.xml";
-        WriteFileBytes(path, request);
-        std::string output;
-        const int status = RunCommand(
-            {"python3", PeerScript("xmlrpc_peer.py").string(), "loads", path.string()}, output);
-        EXPECT_EQ(status, 0) << request;
-        while (!output.empty() && output.back() == '\n') {
-            output.pop_back();
-        }
-        return output;
+        const std::string json = XmlRpcAsJson(request, folder / "request.xml");
+        EXPECT_FALSE(json.empty()) << request;
+        return json;
     }
 
     ScratchFolder folder;
@@ -316,3 +311,5 @@ TEST(RequestTime, OffsetInForceIncludesDaylightSaving) {
 }
 
 }  // namespace
+
+}  // namespace qarn::browser

@@ -1,5 +1,7 @@
 #include "browser/server_address.h"
 
+namespace qarn::browser {
+
 ServerAddress SplitServerAddress(std::u16string_view address) {
     ServerAddress out;
     const size_t colon = address.find(u':');
@@ -22,3 +24,5 @@ ServerAddress SplitServerAddress(std::u16string_view address) {
     }
     return out;
 }
+
+}  // namespace qarn::browser

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::browser {
+
 // A server address as the settings hold it: host, host:port, host/path or
 // host:port/path. With a colon the host is the text before it and the port the
 // decimal number after it up to the first slash; without one the port is 80 and the
@@ -18,3 +20,5 @@ struct ServerAddress {
 // A port that does not read as a number from 0 to 65535 comes out as 0, which the
 // transfer takes as its default port.
 ServerAddress SplitServerAddress(std::u16string_view address);
+
+}  // namespace qarn::browser

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qarn::browser {
+
 namespace {
 
 struct AddressCase {
@@ -34,3 +36,5 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{u"", u"", 80, u"/"}));
 
 }  // namespace
+
+}  // namespace qarn::browser

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qarn::browser {
+
 namespace {
 
 constexpr char32_t kCyrillicShift = 0x350;
@@ -83,3 +85,5 @@ std::string Utf8ToStoreText(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace qarn::browser

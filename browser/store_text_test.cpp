@@ -5,6 +5,8 @@
 #include "browser/string_table.h"
 #include "browser/xml_escape.h"
 
+namespace qarn::browser {
+
 namespace {
 
 TEST(StoreText, CyrillicLettersMoveBy848BothWays) {
@@ -28,7 +30,14 @@ TEST(StoreText, EscapingAndStringTable) {
     EXPECT_EQ(EscapeXmlText("a&b<c>d\"e'"), "a&amp;b&lt;c&gt;d\"e'");
     EXPECT_EQ(BrowserText(kTextCoding, 0), u"Coding...");
     EXPECT_EQ(BrowserText(kTextCoding, 1000), u"Кодирование...");
-    EXPECT_EQ(BrowserText(kTextCoding, 2000), u"");
+    EXPECT_EQ(BrowserText(kTextCoding, 2000), u"Kodowanie...");
+    EXPECT_EQ(BrowserText(kTextCoding, 3000), u"");
+    // A table without Polish texts gives empty ones.
+    constexpr TableText kTwoLanguages[] = {{1, u"One", u"Один"}};
+    EXPECT_EQ(LookUpTableText(kTwoLanguages, 1, 1000), u"Один");
+    EXPECT_EQ(LookUpTableText(kTwoLanguages, 1, 2000), u"");
 }
 
 }  // namespace
+
+}  // namespace qarn::browser

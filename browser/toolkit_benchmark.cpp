@@ -9,6 +9,7 @@
 #include "browser/reply_cleanup.h"
 #include "browser/reply_reader.h"
 
+namespace qarn::browser {
 namespace {
 
 // A chunked body: chunk-size lines every 4 KiB of one long XML line.
@@ -59,5 +60,6 @@ BENCHMARK(CleanShortLines)->Arg(64 << 10)->Arg(kMaxReplyBytes)->Unit(benchmark::
 BENCHMARK(EncodeBase64)->Arg(1 << 20)->Arg(kMaxReplyBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace qarn::browser
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "browser/xml_escape.h"
 
+namespace qarn::browser {
+
 std::string EscapeXmlText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -20,3 +22,5 @@ std::string EscapeXmlText(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace qarn::browser

@@ -14,6 +14,8 @@
 #include "tests/peers/peer_process.h"
 #include "transfer/wiretrans.h"
 
+namespace qarn::browser {
+
 namespace {
 
 std::u16string U16(const std::filesystem::path& path) {
@@ -109,3 +111,5 @@ TEST(XmlRpcExchange, LoginThroughTheTransferLibraryToAnXmlRpcServer) {
 }
 
 }  // namespace
+
+}  // namespace qarn::browser

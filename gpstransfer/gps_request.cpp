@@ -12,7 +12,7 @@ constexpr char kMethodName[] = "Sentravix.SendGPSData";
 
 // Texts between tags: the device's 8-bit code page, markup characters escaped.
 std::string TagText(std::u16string_view text) {
-    return EscapeXmlText(Utf16ToStoreText(text));
+    return qarn::browser::EscapeXmlText(qarn::browser::Utf16ToStoreText(text));
 }
 
 std::string Member(const char* name, const char* type, const std::string& value) {
@@ -41,7 +41,8 @@ std::string BuildGpsRequest(const GpsRecord& record) {
     std::string out;
     out += "<?xml version=\"1.0\"?>\r\n";
     out += std::string("<methodCall xmlns:ex=\"") + kApacheExtensionsNamespace + "\">\r\n";
-    out += std::string("<methodName>") + EscapeXmlText(kMethodName) + "</methodName>\r\n";
+    out += std::string("<methodName>") + qarn::browser::EscapeXmlText(kMethodName) +
+           "</methodName>\r\n";
     out += "<params>\r\n<param><value><struct>\r\n";
     out += Member("send_count", "ex:i8", std::to_string(record.sendCount));
     out += Member("serial", "string", TagText(record.deviceName));
@@ -55,7 +56,7 @@ std::string BuildGpsRequest(const GpsRecord& record) {
     out += Member("meas_code", "int", std::to_string(record.measurementCode));
     if (record.attachment) {
         out += Member("file_name", "string", TagText(record.attachment->name));
-        out += Member("file_data", "base64", Base64Encode(record.attachment->bytes));
+        out += Member("file_data", "base64", qarn::browser::Base64Encode(record.attachment->bytes));
     } else {
         out += Member("file_name", "string", "nil");
         out += Member("file_data", "base64", "");

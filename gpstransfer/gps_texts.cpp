@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr TableText kTexts[] = {
+constexpr qarn::browser::TableText kTexts[] = {
     {kTextError, u"Error!", u"Ошибка!"},
     {kTextErrorCode, u"Error code", u"Код ошибки"},
 };
@@ -12,5 +12,5 @@ constexpr TableText kTexts[] = {
 }  // namespace
 
 std::u16string GpsText(int id, int languageOffset) {
-    return LookUpTableText(kTexts, id, languageOffset);
+    return qarn::browser::LookUpTableText(kTexts, id, languageOffset);
 }

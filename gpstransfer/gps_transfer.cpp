@@ -11,6 +11,7 @@
 #include "gpstransfer/gps_texts.h"
 #include "gpstransfer/reply_check.h"
 #include "platform/clock/clock.h"
+#include "platform/folders/program_folders.h"
 #include "platform/folders/user_folders.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell_api.h"
@@ -90,7 +91,7 @@ bool GpsTransfer::Init(const GpsTransferSettings& settings) {
     }
     queue_ = DayQueue(documents / "Sentravix");
 
-    const fs::path folder = ProgramFolder();
+    const fs::path folder = qarn::platform::ProgramFolder();
     bool loadedWiretrans = false;
     bool loadedGnsslink = false;
     const auto unloadThisCall = [&] {
@@ -102,7 +103,7 @@ bool GpsTransfer::Init(const GpsTransferSettings& settings) {
         }
     };
     if (!wiretrans_) {
-        wiretrans_ = LoadWiretrans(folder);
+        wiretrans_ = qarn::transfer::LoadWiretrans(folder);
         if (!wiretrans_) {
             return false;
         }
@@ -189,7 +190,7 @@ bool GpsTransfer::QueueNewRecord(uint32_t measurementValue, int32_t measurementC
         }
         GpsRecord::Attachment attachment;
         attachment.name = file.filename().u16string();
-        if (!WithRetries([&] { return ReadWholeFile(file, attachment.bytes); },
+        if (!WithRetries([&] { return qarn::browser::ReadWholeFile(file, attachment.bytes); },
                          file.parent_path())) {
             return false;
         }
@@ -215,15 +216,16 @@ void GpsTransfer::ShowFault(int32_t code, const std::string& text) const {
     if (shell.messageBox == nullptr) {
         return;
     }
-    const std::u16string message = StoreTextToUtf16(text) + u". " +
+    const std::u16string message = qarn::browser::StoreTextToUtf16(text) + u". " +
                                    GpsText(kTextErrorCode, settings_.languageOffset) + u" : " +
-                                   StoreTextToUtf16(std::to_string(code)) + u".";
+                                   qarn::browser::StoreTextToUtf16(std::to_string(code)) + u".";
     const std::u16string caption = GpsText(kTextError, settings_.languageOffset);
     shell.messageBox(message.c_str(), caption.c_str(), QARN_MB_OK | QARN_MB_ICONERROR);
 }
 
 int32_t GpsTransfer::SendQueue() {
-    const ServerAddress address = SplitServerAddress(settings_.serverAddress);
+    const qarn::browser::ServerAddress address =
+        qarn::browser::SplitServerAddress(settings_.serverAddress);
     const QueueDay today = DayOf(qarn::platform::TheClock().LocalTime());
     const std::u16string replyFile = ReplyFile().u16string();
     for (;;) {

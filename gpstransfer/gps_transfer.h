@@ -75,6 +75,6 @@ class GpsTransfer {
     GpsRegistryValues registry_;
     DayQueue queue_{std::filesystem::path()};
     std::filesystem::path workFolder_;
-    std::optional<WiretransLibrary> wiretrans_;
+    std::optional<qarn::transfer::WiretransLibrary> wiretrans_;
     std::optional<GnsslinkLibrary> gnsslink_;
 };

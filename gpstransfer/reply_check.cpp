@@ -17,31 +17,31 @@ bool IsAcceptedFaultCode(int32_t code) {
 
 ReplyVerdict CheckGpsReply(const std::filesystem::path& replyFile) {
     ReplyVerdict verdict;
-    if (!CleanReplyFile(replyFile)) {
+    if (!qarn::browser::CleanReplyFile(replyFile)) {
         return verdict;
     }
     pugi::xml_document document;
-    if (!LoadReplyDocument(replyFile, document)) {
+    if (!qarn::browser::LoadReplyDocument(replyFile, document)) {
         return verdict;
     }
     const pugi::xpath_node root(document);
-    if (!SelectText(root, "/methodResponse/fault")) {
+    if (!qarn::browser::SelectText(root, "/methodResponse/fault")) {
         // The value ("/methodResponse/params/param/value/i4") carries nothing we use.
         verdict.accepted = true;
         return verdict;
     }
-    auto code = SelectText(root, "//member[name='faultCode']/value/int");
+    auto code = qarn::browser::SelectText(root, "//member[name='faultCode']/value/int");
     if (!code) {
-        code = SelectText(root, "//member[name='faultCode']/value/i4");
+        code = qarn::browser::SelectText(root, "//member[name='faultCode']/value/i4");
     }
-    verdict.faultCode = DecimalOr(code, 0);
+    verdict.faultCode = qarn::browser::DecimalOr(code, 0);
     if (IsAcceptedFaultCode(verdict.faultCode)) {
         verdict.accepted = true;
         return verdict;
     }
-    auto text = SelectText(root, "//member[name='faultString']/value/string");
+    auto text = qarn::browser::SelectText(root, "//member[name='faultString']/value/string");
     if (!text) {
-        text = SelectText(root, "//member[name='faultString']/value");
+        text = qarn::browser::SelectText(root, "//member[name='faultString']/value");
     }
     verdict.fault = true;
     verdict.faultText = text.value_or(std::string());

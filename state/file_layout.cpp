@@ -1,5 +1,6 @@
 #include "state/file_layout.h"
 
+#include "platform/folders/program_folders.h"
 #include "platform/folders/user_folders.h"
 
 #include <fstream>
@@ -13,58 +14,13 @@ namespace qarn::state {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The path with links resolved as far as it exists, normalised.
-fs::path Resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec) {
-        resolved = fs::absolute(path, ec);
-    }
-    return resolved.lexically_normal();
-}
-
-// The part of `path` below `prefix`, or nothing when it is not below it.
-std::optional<fs::path> Below(const fs::path& path, const fs::path& prefix) {
-    auto p = path.begin();
-    for (auto q = prefix.begin(); q != prefix.end(); ++q) {
-        if (q->empty()) {
-            continue;  // the trailing separator of "/usr/local/"
-        }
-        if (p == path.end() || *p != *q) {
-            return std::nullopt;
-        }
-        ++p;
-    }
-    fs::path rest;
-    for (; p != path.end(); ++p) {
-        rest /= *p;
-    }
-    return rest;
-}
-
-}  // namespace
-
 fs::path ResolveDataFolder(const fs::path& programFile, const fs::path& installPrefix,
                            const fs::path& dataHome,
                            const std::optional<fs::path>& dataDirOverride) {
     if (dataDirOverride) {
         return *dataDirOverride;
     }
-    if (installPrefix.empty() || dataHome.empty()) {
-        return {};
-    }
-    const std::optional<fs::path> relative =
-        Below(Resolved(programFile).parent_path(), Resolved(installPrefix));
-    if (!relative) {
-        return {};
-    }
-    fs::path folder = (relative->empty() ? dataHome : dataHome / *relative).lexically_normal();
-    if (!folder.has_filename() && folder.has_relative_path()) {
-        folder = folder.parent_path();  // no trailing separator
-    }
-    return folder;
+    return platform::MirrorBelowDataHome(programFile, installPrefix, dataHome);
 }
 
 FileLayout MakeFileLayout(const fs::path& programFile, const fs::path& dataFolder) {
@@ -86,24 +42,14 @@ FileLayout MakeFileLayout(const fs::path& programFile, const fs::path& dataFolde
     return f;
 }
 
-fs::path RunningProgramFile() {
-    std::error_code ec;
-    fs::path file = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : file;
-}
-
-fs::path InstallPrefix() {
-    return QARN_INSTALL_PREFIX;
-}
-
 fs::path DataHome() {
     return platform::DataFolder();
 }
 
 FileLayout RunningProgramLayout(const std::optional<fs::path>& dataDirOverride) {
-    const fs::path program = RunningProgramFile();
-    return MakeFileLayout(program,
-                          ResolveDataFolder(program, InstallPrefix(), DataHome(), dataDirOverride));
+    const fs::path program = platform::RunningProgramFile();
+    return MakeFileLayout(program, ResolveDataFolder(program, platform::InstallPrefix(), DataHome(),
+                                                     dataDirOverride));
 }
 
 void StoreProgramPaths(const FileLayout& layout, Settings& settings) {

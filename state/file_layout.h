@@ -57,10 +57,7 @@ std::filesystem::path ResolveDataFolder(
 FileLayout MakeFileLayout(const std::filesystem::path& programFile,
                           const std::filesystem::path& dataFolder);
 
-// The running program (/proc/self/exe), the prefix it was built to be
-// installed under, and $XDG_DATA_HOME (default ~/.local/share).
-std::filesystem::path RunningProgramFile();
-std::filesystem::path InstallPrefix();
+// $XDG_DATA_HOME (default ~/.local/share).
 std::filesystem::path DataHome();
 
 // The layout of this run: the running program and the data folder that its

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/folders/program_folders.h"
+
 namespace qarn::state {
 
 namespace fs = std::filesystem;
@@ -112,7 +114,7 @@ TEST_F(FileLayoutTest, NamesOfTheTable) {
 }
 
 TEST_F(FileLayoutTest, RunningProgramAndDataHome) {
-    const fs::path self = RunningProgramFile();
+    const fs::path self = platform::RunningProgramFile();
     EXPECT_TRUE(self.is_absolute());
     EXPECT_EQ(self.filename(), "state_test");
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
@@ -130,7 +132,7 @@ TEST_F(FileLayoutTest, RunningProgramAndDataHome) {
 
 TEST_F(FileLayoutTest, RunningProgramLayoutTakesTheOverride) {
     const FileLayout layout = RunningProgramLayout(root_ / "chosen");
-    EXPECT_EQ(layout.programFile, RunningProgramFile());
+    EXPECT_EQ(layout.programFile, platform::RunningProgramFile());
     EXPECT_EQ(layout.dataFolder, root_ / "chosen");
     EXPECT_EQ(layout.settingsFile, root_ / "chosen" / "IniSetting.ini");
 }

@@ -58,16 +58,22 @@ QAccessibleInterface* SoftKeyAccessibleFactory(const QString& className, QObject
     return new SoftKeyAccessible(static_cast<SoftKeyButton*>(object));
 }
 
+// Qt keeps the factories for the life of the application; one is enough. A
+// library that links the bar and is unloaded again (the RIR browser) takes its
+// factory with it, so that Qt never calls into code that is gone.
+class FactoryRegistration {
+  public:
+    FactoryRegistration() { QAccessible::installFactory(SoftKeyAccessibleFactory); }
+    ~FactoryRegistration() { QAccessible::removeFactory(SoftKeyAccessibleFactory); }
+    FactoryRegistration(const FactoryRegistration&) = delete;
+    FactoryRegistration& operator=(const FactoryRegistration&) = delete;
+};
+
 }  // namespace
 
 SoftKeyButton::SoftKeyButton(int key, QWidget* parent) : QAbstractButton(parent), m_key(key) {
     setFocusPolicy(Qt::NoFocus);
-    // Qt keeps the factories for the life of the application; one is enough.
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(SoftKeyAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    static const FactoryRegistration registration;
 }
 
 void SoftKeyButton::paintEvent(QPaintEvent*) {}

@@ -239,3 +239,16 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+std::string XmlRpcAsJson(const std::string& document, const std::filesystem::path& scratch) {
+    WriteFileBytes(scratch, document);
+    std::string output;
+    if (RunCommand({"python3", PeerScript("xmlrpc_peer.py").string(), "loads", scratch.string()},
+                   output) != 0) {
+        return {};
+    }
+    while (!output.empty() && output.back() == '\n') {
+        output.pop_back();
+    }
+    return output;
+}

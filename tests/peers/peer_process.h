@@ -69,6 +69,11 @@ class ScratchFolder {
     std::filesystem::path path_;
 };
 
+// A methodCall or methodResponse as Python's own XML-RPC implementation reads
+// it, as the JSON that "xmlrpc_peer.py loads" prints (one line); `scratch` is
+// the file it is written to first. Empty when Python cannot read it.
+std::string XmlRpcAsJson(const std::string& document, const std::filesystem::path& scratch);
+
 // Whole-file helpers for tests.
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);

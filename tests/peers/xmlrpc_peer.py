@@ -190,6 +190,18 @@ class RecordingServer(xmlrpc.server.SimpleXMLRPCServer):
         return super()._marshaled_dispatch(data, dispatch_method, path)
 
 
+def serve_until_stdin_closes(server):
+    """Prints the server's port, serves, and stops when stdin reaches its end
+    (the test that started the peer is gone)."""
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        sys.stdin.read()
+    except KeyboardInterrupt:
+        pass
+    server.shutdown()
+
+
 def command_serve(args):
     script = {}
     if args.script:
@@ -199,13 +211,7 @@ def command_serve(args):
                                               requestHandler=AnyPathHandler,
                                               logRequests=False, allow_none=True)
     server.calls = ScriptedCalls(script, args.record)
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    try:
-        sys.stdin.read()  # end of file: the test is gone
-    except KeyboardInterrupt:
-        pass
-    server.shutdown()
+    serve_until_stdin_closes(server)
     return 0
 
 

@@ -1,7 +1,7 @@
 #include "ui/kit/shared_objects.h"
 
-#include <QFontMetricsF>
-#include <cmath>
+#include "platform/gui/handheld_font.h"
+
 #include <memory>
 
 namespace qarn::kit {
@@ -21,19 +21,6 @@ constexpr FontSpec kFontSpecs[kSharedFontCount] = {
 
 }  // namespace
 
-QFont FontOfHeight(int height, int weight) {
-    QFont font(kFontFamily);
-    font.setWeight(QFont::Weight(weight));
-    font.setStyleStrategy(QFont::PreferAntialias);
-    // The handheld gave fonts by their line height; Qt sizes them by the em.
-    constexpr int kProbe = 100;
-    font.setPixelSize(kProbe);
-    const qreal lineAtProbe = QFontMetricsF(font).height();
-    const int pixelSize = std::max(1, int(std::lround(height * kProbe / lineAtProbe)));
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
 void CreateSharedObjects() {
     auto shared = std::make_unique<SharedObjects>();
     shared->screenBrush = QBrush(kScreenBackground);
@@ -42,7 +29,7 @@ void CreateSharedObjects() {
     shared->windowBrush = QBrush(Qt::white);
     shared->screenPen = QPen(kScreenBackground);
     for (int i = 0; i < kSharedFontCount; ++i)
-        shared->fonts[i] = FontOfHeight(kFontSpecs[i].height, kFontSpecs[i].weight);
+        shared->fonts[i] = platform::FontOfHeight(kFontSpecs[i].height, kFontSpecs[i].weight);
     g_shared = std::move(shared);
 }
 

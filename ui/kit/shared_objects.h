@@ -48,18 +48,11 @@ struct SharedObjects {
     std::array<QFont, kSharedFontCount> fonts;
 };
 
-// The family that stands in for the handheld's "Tahoma".
-inline constexpr const char* kFontFamily = "DejaVu Sans";
-
 void CreateSharedObjects();
 void DeleteSharedObjects();
 // The shared objects; null before CreateSharedObjects and after DeleteSharedObjects.
 const SharedObjects* Shared();
 // A shared font (null outside the objects' life or for an id out of range).
 const QFont* SharedFont(int id);
-
-// A font of the stand-in family whose line is height pixels high, as the
-// handheld's font of that height was.
-QFont FontOfHeight(int height, int weight);
 
 }  // namespace qarn::kit

@@ -1,0 +1,28 @@
+#pragma once
+
+// A shared library loaded by path (RTLD_NOW | RTLD_LOCAL), its functions looked
+// up by name, unloaded when the last owner lets it go.
+
+#include <filesystem>
+#include <optional>
+
+namespace qarn::platform {
+
+class LoadedLibrary {
+  public:
+    // Nothing when the file is missing (errno ENOENT) or does not load.
+    static std::optional<LoadedLibrary> Load(const std::filesystem::path& file);
+    LoadedLibrary(LoadedLibrary&& other) noexcept;
+    LoadedLibrary& operator=(LoadedLibrary&& other) noexcept;
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+    ~LoadedLibrary();
+
+    void* Find(const char* name) const;
+
+  private:
+    explicit LoadedLibrary(void* handle) : handle_(handle) {}
+    void* handle_ = nullptr;
+};
+
+}  // namespace qarn::platform
