@@ -72,6 +72,8 @@ class ConnectedFrame : public ::testing::Test {
             std::lock_guard lock(mutex);
             return link::ReplyFrame(kName, " ", infoMode + " cps=1a ");
         }
+        if (command == "read_history")  // an empty history
+            return link::ReplyFrame(kName, " ", "read_history blk=0 0000 0000 0000 0000 ");
         return {};
     }
 
@@ -258,8 +260,8 @@ TEST_F(ConnectedFrame, ModeCommandsFollowTheirTable) {
     frame::Services& services = frame.Services();
     services.Screens().RunPollStep();
     ASSERT_EQ(frame.Program().instrumentKind, state::kKindGammaNeutron);
-    for (int screen : {kScreenSearch, kScreenHistoryView, kScreenDoseRate, kScreenNeutron,
-                       kScreenPreAccumulation, kScreenSelectSpectrum})
+    for (int screen : {kScreenSearch, kScreenDoseRate, kScreenNeutron, kScreenPreAccumulation,
+                       kScreenSelectSpectrum})
         PlugTestScreen(services, screen);
     int numberViews = 0;
     int historyStarts = 0;
@@ -311,11 +313,13 @@ TEST_F(ConnectedFrame, ModeCommandsFollowTheirTable) {
          {"info"},
          0,
          0},
+        // The history list brings the instrument into search, reads its
+        // status and then its history.
         {kit::kCmdViewHistory,
          state::kModeSpectrum,
          state::kGoalQuickIdentification,
          kScreenHistoryView,
-         {},
+         {"info", "info", "read_history"},
          0,
          1},
     };

@@ -302,7 +302,7 @@ TEST_F(ScreenCatalogue, PopupsByCondition) {
         {"dose ORNET spectrum only", with(Advanced(22), ornetSpectrum), 0, "20001 | 20002"},
         // Neutron, history and identification popups.
         {"neutron", Advanced(23, state::kKindGammaNeutron), 0, "| 20001 |"},
-        {"history", Advanced(11), 0, "20001 20002 | 20003 20004 | 20006"},
+        {"history", Advanced(11), 0, "20001 20002 | 20003 20004 | 20006 | 20005"},
         {"identification", with(Advanced(26), rir), 0, "20007 | 20001"},
         {"identification RIR request", with(Advanced(26), rirAndStart), 0, "20007 | 20001 | 20060"},
         // Spectrum popup by instrument mode; ORNET greyed while accumulating.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "measure/connection.h"
+#include "measure/history_screens.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
 
@@ -18,6 +19,7 @@ void RegisterMeasureScreens(frame::Services& services) {
     services.SetTimerHandler(frame::kTimerBattery,
                              [connection, &services] { connection->BatteryCheck(services); });
     services.Provide<Connection>(connection.get());
+    RegisterHistoryScreens(services);
 }
 
 }  // namespace qarn::measure

@@ -10,12 +10,6 @@ using H = ScreenHandler;
 using P = PollStep;
 using State = kit::MenuBarState;
 
-platform::MenuBarModel HistoryViewKeys(const State& s) {
-    // The first key keeps the text it shows.
-    return kit::Keys(s, kit::PopupKey(s.firstKeyText, kit::HistoryPopup(s)),
-                     kit::PlainKey(s, 40176));
-}
-
 platform::MenuBarModel AccumulationKeys(const State& s) {
     return kit::Keys(
         s, kit::PopupKey(s, 40102, kit::SpectrumPopup(s)),
@@ -59,8 +53,6 @@ std::vector<ScreenDefinition> Entries() {
                menuAndMode(kit::SearchPopup)),
         Screen(10, "search, switched view", 100, true, false, false, H::kSearch, P::kSearch,
                menuAndMode(kit::SearchPopup)),
-        Screen(11, "history view", 0, false, false, false, H::kHistoryView, P::kNone,
-               HistoryViewKeys),
         Screen(15, "sound and vibration", 0, false, false, false, H::kSound, P::kNone, okCancel),
         Screen(16, "coefficient n, gamma", 0, false, false, true, H::kValueEditor, P::kNone,
                okCancel),
@@ -85,7 +77,6 @@ std::vector<ScreenDefinition> Entries() {
         Screen(30, "report options", 0, false, true, false, H::kOwn, P::kNone, okCancel),
         Screen(31, "view library", 0, false, true, false, H::kOkOnly, P::kNone, okOnly),
         Screen(32, "identification report", 0, false, true, false, H::kOkOnly, P::kNone, okOnly),
-        Screen(34, "history settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
         Screen(36, "energy calibration", 0, false, false, false, H::kOwn, P::kNone, okCancel),
         Screen(37, "automatic calibration", 0, false, false, false, H::kOwn, P::kNone, okCancel),
         Screen(38, "communication", 0, false, false, false, H::kOwn, P::kNone, okCancel),

@@ -151,6 +151,8 @@ std::vector<platform::MenuItem> HistoryPopup(const MenuBarState& s) {
         .Item(20004, 40169)
         .Separator()
         .Item(20006, 40170)
+        .Separator()
+        .Item(20005, 40420)
         .Take();
 }
 
