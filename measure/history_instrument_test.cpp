@@ -387,6 +387,17 @@ TEST_F(HistoryOnInstrument, AFreshInstrumentsWholeMemoryIsReadOut) {
     ASSERT_TRUE(List());
     EXPECT_EQ(List()->topLevelItemCount(), 0);
     EXPECT_TRUE(boxes.empty());
+    // A delete that cannot be sent says so and stays.
+    answers = {QARN_ID_YES};
+    ASSERT_TRUE(Command(kCmdHistoryDelete));
+    EXPECT_EQ(boxes.back(), "Error! Try to repeat the operation.");
+    EXPECT_EQ(Screen(), frame::kScreenHistoryView);
+    // A documents folder that cannot be made says why.
+    WriteFileBytes(docs, "a file where the folder should be");
+    ASSERT_TRUE(Command(kCmdHistorySaveCsv));
+    EXPECT_EQ(
+        boxes.back().rfind("The history could not be saved: cannot create " + docs.string(), 0), 0u)
+        << boxes.back();
 }
 
 class HistorySettings : public HistoryOnInstrument {

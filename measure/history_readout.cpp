@@ -1,5 +1,8 @@
 #include "measure/history_readout.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "link/commands.h"
 #include "link/reply_fields.h"
 
@@ -11,15 +14,10 @@ namespace {
 constexpr int kTroublesPerBlock = 3;
 constexpr size_t kWordText = 5;  // four hexadecimal digits and a space
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool AllHex(std::string_view text) {
-    for (const char c : text)
-        if (!IsHexDigit(c))
-            return false;
-    return !text.empty();
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
 }
 
 HistoryFailure FailureOfExchange(const link::Reply& reply) {
@@ -58,20 +56,15 @@ std::variant<HistoryBlock, HistoryFailure> ParseHistoryBlock(std::string_view pa
         return HistoryFailure::kErrorReply;
     if (payload.find("read_history") == std::string_view::npos)
         return HistoryFailure::kNotHistory;
-    const size_t key = payload.find("blk=");
-    if (key == std::string_view::npos)
-        return HistoryFailure::kNoBlockIndex;
-    const size_t indexAt = key + 4;
-    const size_t space = payload.find(' ', indexAt);
-    if (space == std::string_view::npos)
-        return HistoryFailure::kNoBlockIndex;
-    const std::string_view indexText = payload.substr(indexAt, space - indexAt);
+    const std::optional<std::string_view> indexText = link::FieldValue(payload, "blk=");
     const std::optional<uint32_t> index =
-        AllHex(indexText) ? link::ParseHexValue(indexText) : std::nullopt;
+        indexText && AllHex(*indexText) ? link::ParseHexValue(*indexText) : std::nullopt;
     if (!index)
         return HistoryFailure::kNoBlockIndex;
 
-    const size_t wordsAt = space + 1;
+    // The words follow the space after the index.
+    const size_t wordsAt =
+        static_cast<size_t>(indexText->data() - payload.data()) + indexText->size() + 1;
     const size_t end = payload.find("crc", wordsAt);
     if (end == std::string_view::npos)
         return HistoryFailure::kBadWord;

@@ -48,6 +48,15 @@ struct HistoryViewState {
     std::vector<HistoryRow> rows;  // in the order shown
 };
 
+// What both screens ask and do.
+constexpr int kTextDeleteHistoryQuestion = 40175;  // "Delete all history?"
+// A question with Yes and No; true for Yes.
+bool AskedYes(frame::Services& services, int questionId);
+// Says that an instrument command failed ("Error! Try to repeat the operation.").
+void ShowCommandFailed(frame::Services& services);
+// Sends "delete_history"; a failure is shown. True when the history is gone.
+bool DeleteInstrumentHistory(frame::Services& services);
+
 frame::ScreenDefinition HistoryViewScreen(std::shared_ptr<HistoryViewState> state);
 frame::ScreenDefinition HistorySettingsScreen();
 

@@ -8,7 +8,6 @@
 #include "measure/measure_log.h"
 #include "platform/clock/clock.h"
 #include "platform/gui/ui_thread.h"
-#include "platform/shell/shell_api.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
 
@@ -18,15 +17,11 @@ namespace {
 
 using frame::Services;
 
-constexpr int kTextWarning = 40112;
-constexpr int kTextError = 40117;
-constexpr int kTextDeleteQuestion = 40175;
 constexpr int kTextInterval = 40252;
 constexpr int kTextClock = 40253;
 constexpr int kTextSetTime = 40254;
 constexpr int kTextDeleteHistory = 40255;
 constexpr int kTextSetTimeQuestion = 40256;
-constexpr int kTextRepeatOperation = 40267;  // "Error! Try to repeat the operation."
 constexpr int kTextEnableHistory = 40354;
 
 constexpr int kShortestInterval = 10;  // minutes
@@ -69,16 +64,6 @@ void Repaint(Services& services) {
         services.Screens().GoBack();
 }
 
-bool Asked(Services& services, int questionId) {
-    return services.MessageBox(services.Text(questionId), services.Text(kTextWarning),
-                               QARN_MB_YESNO | QARN_MB_ICONQUESTION) == QARN_ID_YES;
-}
-
-void ShowFailure(Services& services) {
-    services.MessageBox(services.Text(kTextRepeatOperation), services.Text(kTextError),
-                        QARN_MB_OK | QARN_MB_ICONERROR);
-}
-
 // A refused interval keeps the screen, and the setting, as they were.
 void Submit(Services& services) {
     bool isNumber = false;
@@ -97,22 +82,18 @@ void Submit(Services& services) {
 }
 
 void SetClock(Services& services) {
-    if (!Asked(services, kTextSetTimeQuestion))
+    if (!AskedYes(services, kTextSetTimeQuestion))
         return;
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::TheClock().Now());
     std::optional<link::InstrumentCommands> commands = services.Commands();
     if (!commands || !commands->SetEnterTime(link::LocalSecondsSince1999(now)))
-        ShowFailure(services);
+        ShowCommandFailed(services);
     Repaint(services);
 }
 
 void DeleteHistory(Services& services) {
-    if (!Asked(services, kTextDeleteQuestion))
-        return;
-    std::optional<link::InstrumentCommands> commands = services.Commands();
-    if (!commands || !commands->DeleteHistory())
-        ShowFailure(services);
-    Repaint(services);
+    if (AskedYes(services, kTextDeleteHistoryQuestion) && DeleteInstrumentHistory(services))
+        Repaint(services);
 }
 
 bool Handle(Services& services, const platform::Message& message) {

@@ -27,15 +27,12 @@ namespace {
 using frame::Services;
 
 constexpr int kTextMenu = 40102;
-constexpr int kTextWarning = 40112;
 constexpr int kTextError = 40117;
 constexpr int kTextDateColumn = 40171;
 constexpr int kTextTimeColumn = 40172;
 constexpr int kTextEventColumn = 40173;
 constexpr int kTextValueColumn = 40174;
-constexpr int kTextDeleteQuestion = 40175;
 constexpr int kTextClose = 40176;
-constexpr int kTextRepeatOperation = 40267;  // "Error! Try to repeat the operation."
 constexpr int kTextSaveCsv = 40420;
 constexpr int kTextSaved = 40421;
 constexpr int kTextNotSaved = 40422;
@@ -153,16 +150,8 @@ void Reenter(Services& services) {
 }
 
 void Delete(Services& services) {
-    if (services.MessageBox(services.Text(kTextDeleteQuestion), services.Text(kTextWarning),
-                            QARN_MB_YESNO | QARN_MB_ICONQUESTION) != QARN_ID_YES)
-        return;
-    std::optional<link::InstrumentCommands> commands = services.Commands();
-    if (commands && commands->DeleteHistory()) {
+    if (AskedYes(services, kTextDeleteHistoryQuestion) && DeleteInstrumentHistory(services))
         services.Screens().GoBack();
-        return;
-    }
-    services.MessageBox(services.Text(kTextRepeatOperation), services.Text(kTextError),
-                        QARN_MB_OK | QARN_MB_ICONERROR);
 }
 
 void SaveCsv(Services& services, const HistoryViewState& state) {

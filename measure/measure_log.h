@@ -4,7 +4,7 @@
 
 namespace qarn::measure {
 
-// "qarn.measure": connection attempts and their outcome.
+// "qarn.measure": connection attempts and their outcome, history readouts.
 Q_DECLARE_LOGGING_CATEGORY(lcMeasure)
 
 }  // namespace qarn::measure
