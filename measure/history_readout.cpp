@@ -83,8 +83,8 @@ std::variant<HistoryBlock, HistoryFailure> ParseHistoryBlock(std::string_view pa
 HistoryReadout ReadHistory(link::InstrumentCommands& commands, int instrumentKind) {
     HistoryReadout readout;
     HistoryBuffer buffer(RecordLayoutOf(instrumentKind));
-    // r of the block index check: the blocks taken so far plus this one. An
-    // instrument may number its blocks from 0 or from 1.
+    // A block is taken when its index is the number of blocks taken before
+    // it (numbered from 0) or with it (numbered from 1).
     uint32_t taken = 0;
     int troubles = 0;
     auto fail = [&readout](HistoryFailure failure) {
@@ -110,13 +110,12 @@ HistoryReadout ReadHistory(link::InstrumentCommands& commands, int instrumentKin
             return fail(*failure);
         }
         HistoryBlock& block = std::get<HistoryBlock>(parsed);
-        const uint32_t r = taken + 1;
-        if (block.index > r)
+        if (block.index > taken + 1)
             return fail(HistoryFailure::kBlockSkipped);
         // A block read before came again: ask once more. So does a block
         // without words, which would otherwise be asked for without end.
         const std::optional<HistoryFailure> again =
-            block.index + 1 < r   ? std::optional(HistoryFailure::kBlockRepeated)
+            block.index < taken   ? std::optional(HistoryFailure::kBlockRepeated)
             : block.words.empty() ? std::optional(HistoryFailure::kEmptyBlock)
                                   : std::nullopt;
         if (again) {
