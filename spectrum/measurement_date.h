@@ -1,0 +1,19 @@
+#pragma once
+
+// The date text of a spectrum ("dateText"): the system's short date, one
+// space, and the time without seconds in the system's format.
+
+#include <QDateTime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qarn::spectrum {
+
+std::u16string MeasurementDateText(const QDateTime& local);
+
+// The local time a date text of MeasurementDateText stands for (read in any
+// case, as spectrum files give it back); nothing for any other text.
+std::optional<QDateTime> ParseMeasurementDate(std::u16string_view text);
+
+}  // namespace qarn::spectrum
