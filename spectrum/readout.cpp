@@ -82,6 +82,9 @@ void NoteLinkDown(link::InstrumentCommands& commands, const link::Reply& reply) 
 bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record) {
     SpectrumRecord read = record;
     read.temperature = kNoTemperature;
+    if (read.channels.size() < kChannelBufferSize) {
+        read.channels.resize(kChannelBufferSize, 0);
+    }
     int block = 0;
     for (int attempt = 1; block < 4; ++attempt) {
         if (attempt > kFullReadoutAttempts) {
@@ -116,6 +119,11 @@ bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record
         if (!number) {
             return false;
         }
+        if (*number == 0 && block > 0) {
+            // The instrument took a new picture of its spectrum: blocks of the
+            // old one must not mix with it.
+            block = 0;
+        }
         if (*number != block) {
             continue;  // the next "fullinfo" is answered with the block again
         }
@@ -143,6 +151,7 @@ bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record
         read.temperature = *degrees;
     }
     read.accumulationTime = std::max(read.accumulationTime, kShortestAccumulation);
+    read.channelCount = kInstrumentChannels;
     record = std::move(read);
     return true;
 }
@@ -215,7 +224,7 @@ QuickReadout ReadQuickSpectrum(link::InstrumentCommands& commands, SpectrumState
              ++entry, ++channel) {
             record.channels[channel] = (*values)[static_cast<size_t>(entry / repeat)];
         }
-        spectrum.calibration = SelectCalibration(instrument.table, record.temperature);
+        SelectCalibrationOfRecord(spectrum, instrument);
         if (instrument.record.scaleSpectrum != 0) {
             ScaleSpectrum(record.Counts(), spectrum.calibration.k1, spectrum.calibration.k2);
         }
@@ -232,11 +241,17 @@ std::optional<int> ReadTemperature(link::InstrumentCommands& commands) {
     return degrees;
 }
 
-void PostProcessFullSpectrum(SpectrumState& spectrum, link::InstrumentSettings& instrument) {
+void SelectCalibrationOfRecord(SpectrumState& spectrum,
+                               const link::InstrumentSettings& instrument) {
     SpectrumRecord& record = spectrum.record;
     spectrum.calibration = SelectCalibration(instrument.table, record.temperature);
     record.fwhm1 = PeakWidthAt(instrument.record.fwhm1, spectrum.calibration);
     record.fwhm2 = PeakWidthAt(instrument.record.fwhm2, spectrum.calibration);
+}
+
+void PostProcessFullSpectrum(SpectrumState& spectrum, link::InstrumentSettings& instrument) {
+    SpectrumRecord& record = spectrum.record;
+    SelectCalibrationOfRecord(spectrum, instrument);
     if (instrument.record.scaleSpectrum != 0) {
         ScaleSpectrum(record.Counts(), spectrum.calibration.k1, spectrum.calibration.k2,
                       &record.backgroundChannel);

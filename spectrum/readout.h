@@ -17,7 +17,9 @@ inline constexpr int kQuickReadoutAttempts = 7;
 
 // "fullinfo" until blocks 0 to 3 came in order (ten exchanges at most):
 // channels 0 to 511, the accumulation time (at least 10 s), the temperature
-// and the background channel.
+// and the background channel; the record then holds 512 channels. A block 0
+// that comes while a later block is awaited starts the spectrum over, so all
+// four blocks are of one moment.
 bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record);
 
 enum class QuickReadout : int {
@@ -28,13 +30,17 @@ enum class QuickReadout : int {
 
 // "info scale=S chan=C": 128 values each covering 8, 4, 2 or 1 channels from
 // the first channel the reply names. The calibration for the reported
-// temperature comes into force, and with "Scale spectrum" the counts are
-// rescaled (the background channel is not).
+// temperature comes into force (with the record's peak widths), and with
+// "Scale spectrum" the counts are rescaled (the background channel is not).
 QuickReadout ReadQuickSpectrum(link::InstrumentCommands& commands, SpectrumState& spectrum,
                                const link::InstrumentSettings& instrument, int scale, int centre);
 
 // The detector temperature by "get_temper"; nothing when it could not be read.
 std::optional<int> ReadTemperature(link::InstrumentCommands& commands);
+
+// The calibration for the record's temperature in force, and the record's
+// peak widths at the two reference energies with it.
+void SelectCalibrationOfRecord(SpectrumState& spectrum, const link::InstrumentSettings& instrument);
 
 // After a full readout: the calibration for the spectrum's temperature (with
 // the record's peak widths), the rescaling with "Scale spectrum", and the

@@ -81,6 +81,37 @@ TEST_F(FullReadout, BlocksOutOfOrderAndErrorsAreAskedAgain) {
     EXPECT_EQ(record.channels[300], 1300u);
 }
 
+TEST_F(FullReadout, ANewBlockZeroStartsOverSoNoTwoMomentsMix) {
+    std::string older = FullBlock(1);
+    for (size_t at = older.find(" 4"); at != std::string::npos; at = older.find(" 4", at + 2)) {
+        older[at + 1] = '5';  // block 1 of an earlier picture: other counts
+    }
+    exchanger.Reply(FullBlock(0, 4 * 100));
+    exchanger.Reply(older);
+    exchanger.Reply(FullBlock(0));  // the instrument begins a new picture
+    for (int b = 1; b < 4; ++b) {
+        exchanger.Reply(FullBlock(b));
+    }
+    ASSERT_TRUE(ReadFullSpectrum(commands, record));
+    EXPECT_EQ(exchanger.calls.size(), 6u);
+    for (int c = 2; c < 512; ++c) {
+        ASSERT_EQ(record.channels[c], static_cast<uint32_t>(c + 1000)) << c;
+    }
+    EXPECT_EQ(record.accumulationTime, 300) << "the time of the new picture";
+}
+
+TEST_F(FullReadout, TheRecordHoldsTheInstrumentsChannelsAfterwards) {
+    record.channelCount = 100;  // a stored spectrum of fewer channels was shown
+    record.channels.assign(102, 1);
+    for (int b = 0; b < 4; ++b) {
+        exchanger.Reply(FullBlock(b));
+    }
+    ASSERT_TRUE(ReadFullSpectrum(commands, record));
+    EXPECT_EQ(record.channelCount, 512);
+    ASSERT_EQ(record.channels.size(), kChannelBufferSize);
+    EXPECT_EQ(record.channels[511], 1511u);
+}
+
 TEST_F(FullReadout, TenExchangesWithoutAllBlocksFail) {
     exchanger.responder = [](std::string_view) { return link::Reply(FullBlock(0)); };
     record.channels[5] = 5;
@@ -264,8 +295,12 @@ TEST_F(QuickReadoutTest, CalibrationOfTheReportedTemperatureComesIntoForce) {
         instrument.table[j].b = 3.0;
     }
     exchanger.Reply(QuickReply(8, 0));  // 25 degrees: band 15, between 24 and 28
+    instrument.table[15].dFwhm = 2.0;
+    instrument.table[16].dFwhm = 2.0;
+    instrument.record.fwhm1 = 20.0f;
     ReadQuickSpectrum(commands, spectrum, instrument, 0, 0);
     EXPECT_DOUBLE_EQ(spectrum.calibration.a, 152.5);
+    EXPECT_DOUBLE_EQ(spectrum.record.fwhm1, 22.0) << "the widths follow the calibration";
 }
 
 TEST(PostProcessFullSpectrum, CalibrationWidthsScalingAndTheBackgroundTable) {
