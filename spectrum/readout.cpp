@@ -85,7 +85,11 @@ bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record
     if (read.channels.size() < kChannelBufferSize) {
         read.channels.resize(kChannelBufferSize, 0);
     }
+    // The instrument answers the blocks in turn and takes a new picture of
+    // its spectrum at block 0. Each exchange that got no reply may have moved
+    // it on by one block.
     int block = 0;
+    int failedInARow = 0;
     for (int attempt = 1; block < 4; ++attempt) {
         if (attempt > kFullReadoutAttempts) {
             return false;
@@ -96,8 +100,12 @@ bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record
                 NoteLinkDown(commands, reply);
                 return false;
             }
+            if (++failedInARow == 4) {
+                block = 0;  // it may be at the awaited block of the next picture
+            }
             continue;
         }
+        failedInARow = 0;
         const std::string& payload = *reply;
         if (Holds(payload, "error")) {
             continue;
@@ -119,13 +127,13 @@ bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record
         if (!number) {
             return false;
         }
-        if (*number == 0 && block > 0) {
-            // The instrument took a new picture of its spectrum: blocks of the
-            // old one must not mix with it.
-            block = 0;
-        }
         if (*number != block) {
-            continue;  // the next "fullinfo" is answered with the block again
+            // The picture the blocks so far came from has moved on: start over
+            // with the next one, at once when this is its block 0.
+            block = 0;
+            if (*number != 0) {
+                continue;
+            }
         }
         const auto values = ValuesAfter(payload, "blk=");
         if (!values) {

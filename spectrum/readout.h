@@ -17,9 +17,10 @@ inline constexpr int kQuickReadoutAttempts = 7;
 
 // "fullinfo" until blocks 0 to 3 came in order (ten exchanges at most):
 // channels 0 to 511, the accumulation time (at least 10 s), the temperature
-// and the background channel; the record then holds 512 channels. A block 0
-// that comes while a later block is awaited starts the spectrum over, so all
-// four blocks are of one moment.
+// and the background channel; the record then holds 512 channels. All four
+// blocks come from one picture the instrument took: a block other than the
+// one awaited, or four exchanges in a row without a reply, start over at the
+// next block 0.
 bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record);
 
 enum class QuickReadout : int {

@@ -70,15 +70,46 @@ TEST_F(FullReadout, AccumulationTimeFromTheFirstTwoValues) {
 
 TEST_F(FullReadout, BlocksOutOfOrderAndErrorsAreAskedAgain) {
     exchanger.Reply(FullBlock(0));
-    exchanger.Reply(FullBlock(2));  // block 1 expected: asked again
+    exchanger.Reply(FullBlock(2));  // block 1 expected: the picture moved on
     exchanger.Reply("fullinfo error crc");
     exchanger.Fail();  // no reply
-    exchanger.Reply(FullBlock(1));
-    exchanger.Reply(FullBlock(2));
     exchanger.Reply(FullBlock(3));
+    for (int b = 0; b < 4; ++b) {
+        exchanger.Reply(FullBlock(b));  // the next picture, whole
+    }
     ASSERT_TRUE(ReadFullSpectrum(commands, record));
-    EXPECT_EQ(exchanger.calls.size(), 7u);
+    EXPECT_EQ(exchanger.calls.size(), 9u);
     EXPECT_EQ(record.channels[300], 1300u);
+}
+
+TEST_F(FullReadout, ABlockOfALaterPictureIsNeverTakenForTheAwaitedOne) {
+    // Blocks 0 to 2 of one picture; block 3 and the next block 0 are lost,
+    // and the instrument answers block 1 of the next picture: the readout
+    // waits for that picture's block 0 instead of mixing the two.
+    for (int b = 0; b < 3; ++b) {
+        exchanger.Reply(FullBlock(b));
+    }
+    exchanger.Fail();
+    exchanger.Fail();
+    for (int b : {1, 2, 3}) {
+        exchanger.Reply(FullBlock(b));
+    }
+    for (int b = 0; b < 4; ++b) {
+        exchanger.Reply(FullBlock(b, 4 * 500));
+    }
+    EXPECT_FALSE(ReadFullSpectrum(commands, record)) << "ten exchanges are not enough";
+
+    exchanger.replies.clear();
+    exchanger.calls.clear();
+    for (int b = 0; b < 3; ++b) {
+        exchanger.Reply(FullBlock(b));
+    }
+    for (int i = 0; i < 4; ++i) {
+        exchanger.Fail();  // four lost: the instrument may be back at block 3 of a new picture
+    }
+    exchanger.Reply(FullBlock(3));
+    EXPECT_FALSE(ReadFullSpectrum(commands, record)) << "its block 3 is refused as well";
+    EXPECT_EQ(exchanger.calls.size(), 10u);
 }
 
 TEST_F(FullReadout, ANewBlockZeroStartsOverSoNoTwoMomentsMix) {

@@ -13,7 +13,7 @@ constexpr const char* kHelp =
     "ok commands: source NUCLIDE USVH | clear | background USVH | temperature C | battery PERCENT "
     "| "
     "mode WORD (search, test, calibr, spectr_acc, spectr_continue, regist_neu, search_abg, alfa_1, "
-    "alfa_2, betta_1, betta_2) | faults LIST | speed X | disconnect | status | help";
+    "alfa_2, betta_1, betta_2) | faults LIST | speed X | disconnect | status | spectrum | help";
 
 bool ToNumber(const std::string& text, double& value) {
     char* end = nullptr;
@@ -43,6 +43,17 @@ std::string RunControlCommand(std::string_view line, ControlTarget& target) {
     }
     if (verb == "status") {
         return "ok " + device.Status();
+    }
+    if (verb == "spectrum") {
+        // What the last readout was answered from, for checking the channels read.
+        if (device.ReadoutSpectrum().empty()) {
+            return "error: no spectrum read out yet";
+        }
+        std::string answer = "ok " + std::to_string(device.ReadoutQuarterSeconds());
+        for (uint32_t count : device.ReadoutSpectrum()) {
+            answer += ' ' + std::to_string(count);
+        }
+        return answer;
     }
     if (verb == "source") {
         if (words.size() != 3) {

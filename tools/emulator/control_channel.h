@@ -21,7 +21,9 @@ class ControlTarget {
 
 // Runs one line of the control channel, for example "source Cs137 5.0",
 // "background 0.1", "temperature 31", "battery 35", "mode test",
-// "disconnect". The answer is one line: "ok ..." or "error: ...".
+// "disconnect", "spectrum" (the live time in quarter seconds and the 512
+// channels the last readout was answered from). The answer is one line:
+// "ok ..." or "error: ...".
 std::string RunControlCommand(std::string_view line, ControlTarget& target);
 
 }  // namespace qarn::emulator

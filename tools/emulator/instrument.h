@@ -89,6 +89,11 @@ class Instrument {
     // The channels accumulated so far and their live time, for inspection.
     const std::vector<uint32_t>& Spectrum() const { return channels_; }
     double SpectrumTime() const { return spectrumTime_; }
+    // The channels the last spectrum readout was answered from (the picture
+    // a full readout takes at block 0, or the spectrum at a quick readout),
+    // with their live time in quarter seconds; empty before the first.
+    const std::vector<uint32_t>& ReadoutSpectrum() const { return readoutSpectrum_; }
+    uint32_t ReadoutQuarterSeconds() const { return readoutQuarterSeconds_; }
     // Expected counts per second per channel of the present field.
     const std::vector<double>& ChannelRates() const { return channelRates_; }
 
@@ -173,6 +178,8 @@ class Instrument {
     std::vector<uint32_t> fullSnapshot_;
     uint32_t fullSnapshotTime_ = 0;
     int fullBlock_ = 0;
+    std::vector<uint32_t> readoutSpectrum_;
+    uint32_t readoutQuarterSeconds_ = 0;
 
     // History readout in progress.
     std::optional<HistoryMemory> historySnapshot_;

@@ -126,6 +126,8 @@ std::string Instrument::QuickReadout(std::string_view command) {
         long highest = std::max(0, DetectorResponse::kChannels - width);
         first = static_cast<int>(std::clamp(*centre - width / 2, 0L, highest));
     }
+    readoutSpectrum_ = channels_;
+    readoutQuarterSeconds_ = static_cast<uint32_t>(spectrumTime_ * 4.0);
     std::string text =
         Format("spectr_acc tc=%ddeg ch_bg=%X scale=1/%d t=%X chan=%X", RoundToInt(temperature_),
                DetectorResponse::CutoffChannel(temperature_), kRepeat[s],
@@ -151,6 +153,8 @@ std::string Instrument::FullReadout() {
         // Blocks 1 to 3 come from the same moment as block 0.
         fullSnapshot_ = channels_;
         fullSnapshotTime_ = static_cast<uint32_t>(spectrumTime_ * 4.0);
+        readoutSpectrum_ = fullSnapshot_;
+        readoutQuarterSeconds_ = fullSnapshotTime_;
     }
     int block = fullBlock_;
     fullBlock_ = (fullBlock_ + 1) % 4;
