@@ -12,6 +12,7 @@
 #include "app/frame_test_support.h"
 #include "link/pty_instrument.h"
 #include "platform/gui/notification.h"
+#include "spectrum/spectrum_state.h"
 #include "state/settings_file.h"
 #include "ui/frame/frame_screens.h"
 #include "ui/frame/mode_commands.h"
@@ -260,8 +261,7 @@ TEST_F(ConnectedFrame, ModeCommandsFollowTheirTable) {
     frame::Services& services = frame.Services();
     services.Screens().RunPollStep();
     ASSERT_EQ(frame.Program().instrumentKind, state::kKindGammaNeutron);
-    for (int screen : {kScreenSearch, kScreenDoseRate, kScreenNeutron, kScreenPreAccumulation,
-                       kScreenSelectSpectrum})
+    for (int screen : {kScreenSearch, kScreenDoseRate, kScreenNeutron})
         PlugTestScreen(services, screen);
     int numberViews = 0;
     int historyStarts = 0;
@@ -340,6 +340,16 @@ TEST_F(ConnectedFrame, ModeCommandsFollowTheirTable) {
         EXPECT_EQ(historyStarts, c.historyStarts);
     }
     EXPECT_TRUE(services.Screens().TitleOverride().isEmpty()) << "history clears no title";
+
+    // The spectrum commands forget the spectrum file shown before.
+    spectrum::SpectrumState* spectrumState = services.Find<spectrum::SpectrumState>();
+    ASSERT_NE(spectrumState, nullptr);
+    for (int command : {kit::kCmdSpectrumView, kit::kCmdSpectrumAccumulation,
+                        kit::kCmdQuickIdentification}) {
+        spectrumState->fileName = u"old.spe";
+        ASSERT_TRUE(frame::ModeCommand(services, command));
+        EXPECT_TRUE(spectrumState->fileName.empty()) << command;
+    }
 
     // An instrument that cannot be brought into search starts no accumulation.
     services.Screens().Open(kScreenSearch);

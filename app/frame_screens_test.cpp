@@ -284,7 +284,7 @@ TEST_P(FrameScreens, SimpleModeCommandFallsBackWhileTheSearchScreenIsMissing) {
     EXPECT_EQ(ControlTextOf(60440), T(40107)) << "the connection screen stays shown";
     RunPollStep();
     EXPECT_EQ(PopupTexts(window, 1).front(), T(40108)) << "the start popup of the simple mode";
-    EXPECT_FALSE(ModeCommand(kit::kCmdSpectrumView)) << "screen 27 is not built";
+    EXPECT_FALSE(ModeCommand(kit::kCmdMeasurementGamma)) << "screen 22 is not built";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "spectrum/measurement_date.h"
 
 #include <QLocale>
+#include <chrono>
+
+#include "platform/clock/clock.h"
 
 namespace qarn::spectrum {
 
@@ -15,6 +18,12 @@ QString Format() {
 
 std::u16string MeasurementDateText(const QDateTime& local) {
     return QLocale::system().toString(local, Format()).toStdU16String();
+}
+
+std::u16string MeasurementDateTextNow() {
+    const auto now = platform::TheClock().Now().time_since_epoch();
+    return MeasurementDateText(QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
 std::optional<QDateTime> ParseMeasurementDate(std::u16string_view text) {

@@ -11,6 +11,8 @@
 namespace qarn::spectrum {
 
 std::u16string MeasurementDateText(const QDateTime& local);
+// The date text of the clock's present moment.
+std::u16string MeasurementDateTextNow();
 
 // The local time a date text of MeasurementDateText stands for (read in any
 // case, as spectrum files give it back); nothing for any other text.

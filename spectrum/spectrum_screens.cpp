@@ -1,14 +1,20 @@
 #include "spectrum/spectrum_screens.h"
 
-#include <memory>
-
-#include "spectrum/spectrum_state.h"
 #include "ui/frame/services.h"
 
 namespace qarn::spectrum {
 
 void RegisterSpectrumScreens(frame::Services& services) {
-    services.Provide(std::make_shared<SpectrumState>());
+    auto spectrum = std::make_shared<SpectrumState>();
+    services.Provide(spectrum);
+    frame::ScreenTable& table = services.Screens().Table();
+    table.Add(AccumulationStartScreen(spectrum));
+    table.Add(SpectrumSelectionScreen(spectrum));
+    table.Add(SpectrumNameScreen(spectrum));
+    table.Add(SpectrumInfoScreen(spectrum));
+    services.Steps().clearSpectrumFile = [spectrum = spectrum.get()] {
+        spectrum->fileName.clear();
+    };
 }
 
 }  // namespace qarn::spectrum

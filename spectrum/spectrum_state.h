@@ -2,15 +2,17 @@
 
 // What the program holds of the current spectrum: the record, the energy
 // calibration in force, the view on it, the readout compression, the timing
-// of a quick identification, the name of the spectrum file it came from and
-// the nuclides reported so far. One instance, owned by the spectrum screens
-// and provided to every folder as a typed slot.
+// of a quick identification, the name of the spectrum file it came from, the
+// nuclides reported so far and the snapshot for the network send. One instance, owned by the
+// spectrum screens and provided to every folder as a typed slot.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "spectrum/calibration.h"
 #include "spectrum/record.h"
+#include "spectrum/spectrum_file.h"
 
 namespace qarn::spectrum {
 
@@ -36,14 +38,22 @@ struct QuickIdentificationTiming {
 
 inline constexpr size_t kReportedNuclidesLimit = 2000;
 
+// A copy of the instrument's spectrum as it was when a network send was
+// asked for, with what its file is to tell.
+struct SpectrumSnapshot {
+    SpectrumRecord record;
+    CalibrationContext context;
+};
+
 struct SpectrumState {
     SpectrumRecord record;
     EnergyCalibration calibration;
     SpectrumView view;
     int readoutCompression = 8;  // channels a quick readout value covers: 1, 2, 4 or 8
     QuickIdentificationTiming timing;
-    std::u16string fileName;          // the spectrum file shown; empty: none
-    std::u16string reportedNuclides;  // "NAME_0A;" entries, at most kReportedNuclidesLimit
+    std::u16string fileName;                   // the spectrum file shown; empty: none
+    std::u16string reportedNuclides;           // "NAME_0A;" entries, at most kReportedNuclidesLimit
+    std::optional<SpectrumSnapshot> snapshot;  // the last one taken for the network send
 };
 
 }  // namespace qarn::spectrum

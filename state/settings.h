@@ -62,6 +62,7 @@ struct Settings {
     double coeffCMeasurement = 0;
     uint32_t removeBackgroundSubstitution = 0;
     std::u16string masterPassword;  // accepted wherever "Pwd" is (plain in memory)
+    uint32_t alsoSaveN42 = 0;       // a saved spectrum is also written as an N42 document
 
     // Held by the program, not in the file.
     double gammaThres2 = 0;  // second dose-rate threshold

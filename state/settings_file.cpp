@@ -380,6 +380,7 @@ const Key kKeys[] = {
     {"Coeff C Measurement", Decimal{&Settings::coeffCMeasurement, 10}},
     {"Remove background substitution", &Settings::removeBackgroundSubstitution},
     {"Master password", Password{&Settings::masterPassword}},
+    {"Also save N42", &Settings::alsoSaveN42},
 };
 
 template <class... Forms>

@@ -101,6 +101,7 @@ Settings Unusual() {
     s.coeffCMeasurement = 2e-10;
     s.removeBackgroundSubstitution = 0;
     s.masterPassword = u"8642";
+    s.alsoSaveN42 = 1;
     return s;
 }
 
@@ -202,7 +203,8 @@ TEST_F(SettingsFileTest, EveryKeyIsWrittenInItsOrder) {
                                                "Coeff B Measurement",
                                                "Coeff C Measurement",
                                                "Remove background substitution",
-                                               "Master password"};
+                                               "Master password",
+                                               "Also save N42"};
     EXPECT_EQ(keys, expected);
     for (const std::string_view entry :
          {"Programm mode=9\r\n\r\nPort=COM12:\r\n\r\n",

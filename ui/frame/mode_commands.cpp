@@ -24,11 +24,12 @@ constexpr ModeCommandRow kRows[] = {
     {kit::kCmdMeasurementGamma, true, true, "search", false, state::kModeDoseRate, false, kKeep,
      kKeep, S::kNone, A::kOpen, kScreenDoseRate},
     {kit::kCmdSpectrumView, false, false, "", false, state::kModeStoredSpectrum, true,
-     state::kGoalNone, kKeep, S::kNone, A::kOpen, kScreenSelectSpectrum},
+     state::kGoalNone, kKeep, S::kClearSpectrumFile, A::kOpen, kScreenSelectSpectrum},
     {kit::kCmdSpectrumAccumulation, false, false, "search", true, state::kModeSpectrum, true,
-     state::kGoalView, kKeep, S::kNone, A::kOpen, kScreenPreAccumulation},
+     state::kGoalView, kKeep, S::kClearSpectrumFile, A::kOpen, kScreenPreAccumulation},
     {kit::kCmdQuickIdentification, false, false, "search", true, state::kModeSpectrum, true,
-     state::kGoalQuickIdentification, kKeep, S::kNone, A::kOpen, kScreenPreAccumulation},
+     state::kGoalQuickIdentification, kKeep, S::kClearSpectrumFile, A::kOpen,
+     kScreenPreAccumulation},
     {kit::kCmdViewHistory, false, false, "", false, kKeep, false, kKeep, kKeep,
      S::kHistoryFromStart, A::kOpen, kScreenHistoryView},
     {kit::kCmdSettings, false, false, "", false, kKeep, false, kKeep, kKeep, S::kNone, A::kOpen,
@@ -102,6 +103,9 @@ bool ModeCommand(Services& services, int command) {
             break;
         case ModeStep::kHistoryFromStart:
             SubsystemSteps::Run(steps.historyFromStart);
+            break;
+        case ModeStep::kClearSpectrumFile:
+            SubsystemSteps::Run(steps.clearSpectrumFile);
             break;
     }
     switch (row->action) {

@@ -19,6 +19,9 @@ struct SubsystemSteps {
     std::function<void()> undoSoundOff = nullptr;      // simple mode's "Sound off" undone
     std::function<void()> startSimpleMode = nullptr;   // the simple-mode search started
     std::function<void()> historyFromStart = nullptr;  // history: all events, position 2
+    // The current spectrum's file name cleared, before a spectrum is chosen
+    // or an accumulation starts.
+    std::function<void()> clearSpectrumFile = nullptr;
     // The RIR browser, started on the modal pseudo-screen; it enters the
     // screen that follows itself.
     std::function<void()> rirService = nullptr;
@@ -46,6 +49,7 @@ enum class ModeStep {
     kUndoSoundOff,
     kStartSimpleMode,
     kHistoryFromStart,
+    kClearSpectrumFile,
 };
 
 inline constexpr int kKeep = -1;  // a value the command leaves as it is
