@@ -208,7 +208,12 @@ bool InstrumentCommands::StartAccumulation() {
 }
 
 bool InstrumentCommands::ContinueAccumulation() {
-    if (!SetMode("spectr_continue")) {
+    const Reply reply =
+        Send("SET_MODE=spectr_continue", kCommandTimeoutMs, "spectr_continue", false);
+    if (!reply) {
+        if (reply.Failure() == LinkFailure::kLinkDown) {
+            state_.instrumentMode = state::kModeNone;
+        }
         return false;
     }
     state_.instrumentMode = state::kModeSpectrum;

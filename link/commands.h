@@ -66,7 +66,8 @@ class InstrumentCommands {
     // "SET_MODE=" + one of search_abg, regist_neu, alfa_1, alfa_2, betta_1, betta_2.
     bool SetMode(std::string_view mode);
     bool StartAccumulation();     // "SET_MODE=spectr_acc"
-    bool ContinueAccumulation();  // instrument mode 1
+    // Instrument mode 1; 0 when the link is down.
+    bool ContinueAccumulation();
     bool StartCalibration();      // "calibr", instrument mode 8
     bool TakeControl();
     bool ReleaseControl();

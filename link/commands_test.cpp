@@ -356,6 +356,9 @@ TEST_F(CommandsTest, ModeCommandsSetTheInstrumentMode) {
     link.Reply("crc");
     EXPECT_FALSE(commands.StartCalibration());
     EXPECT_EQ(state.instrumentMode, state::kModeCalibration);
+    link.responder = [](std::string_view) { return Reply(LinkFailure::kLinkDown); };
+    EXPECT_FALSE(commands.ContinueAccumulation());
+    EXPECT_EQ(state.instrumentMode, state::kModeNone) << "a continue over a lost link";
 }
 
 TEST_F(CommandsTest, KindEightThresholdsLiveInTheInstrument) {

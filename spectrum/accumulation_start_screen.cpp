@@ -30,8 +30,8 @@ constexpr int kTextWarningCaption = 40112;
 constexpr int kTextHighRateQuestion = 40207;
 constexpr int kStartCommandsPauseMs = 100;
 
-kit::ControlDescription& Place(kit::ControlDescription& d, int left, int top, int right,
-                               int bottom, int font) {
+kit::ControlDescription& Place(kit::ControlDescription& d, int left, int top, int right, int bottom,
+                               int font) {
     d.left = left;
     d.top = top;
     d.right = right;
@@ -43,8 +43,7 @@ kit::ControlDescription& Place(kit::ControlDescription& d, int left, int top, in
 bool Paint(Services& services) {
     kit::ScreenControls& controls = services.Controls();
     constexpr int w = platform::kScreenWidth;
-    Place(controls.AddLabel(0, services.Text(kTextGammaCount), 'c'), 0, 6, w, 30,
-          kit::kFont18Bold);
+    Place(controls.AddLabel(0, services.Text(kTextGammaCount), 'c'), 0, 6, w, 30, kit::kFont18Bold);
     Place(controls.AddLabel(kPreAccumulationRate, {}, 'r'), 0, 40, 160, 100, kit::kFont48Bold);
     Place(controls.AddLabel(0, services.Text(kTextCps)), 166, 46, w, 70, kit::kFont18Bold);
     Place(controls.AddLabel(kPreAccumulationStatistic, {}), 166, 74, w, 98, kit::kFont18Bold);
@@ -88,9 +87,9 @@ PollResult Step(Services& services, SpectrumState& spectrum) {
     kit::ScreenControls& controls = services.Controls();
     kit::SetTextIfChanged(controls.ById(kPreAccumulationRate),
                           QString::fromStdString(link::FormatText("%.4d", countRate)));
-    kit::SetTextIfChanged(controls.ById(kPreAccumulationStatistic),
-                          QString::fromStdString(
-                              link::FormatText("%.2d%%", reading.gamma->errorPercent)));
+    kit::SetTextIfChanged(
+        controls.ById(kPreAccumulationStatistic),
+        QString::fromStdString(link::FormatText("%.2d%%", reading.gamma->errorPercent)));
     ShowCountRateBar(services, controls.ById(kCountRateBarControl), controls.ById(kCountRateLabel),
                      countRate);
     return PollResult::kRearm;

@@ -26,8 +26,8 @@ CountRateBar CountRateBarFor(int countRate, int controlWidth) {
     if (countRate <= 0) {
         return {.width = 0, .colour = kRed, .textId = kTextLowRate};
     }
-    const int width = static_cast<int>(static_cast<int64_t>(countRate) * controlWidth /
-                                       kCountRateFullScale);
+    const int width =
+        static_cast<int>(static_cast<int64_t>(countRate) * controlWidth / kCountRateFullScale);
     if (countRate < 100) {
         return {width, kRed, kTextLowRate};
     }
@@ -45,8 +45,8 @@ CountRateBar CountRateBarFor(int countRate, int controlWidth) {
 
 void PaintCountRateBar(QPainter& painter, QWidget& control) {
     painter.fillRect(control.rect(), kit::kScreenBackground);
-    const CountRateBar bar = CountRateBarFor(control.property(kRateProperty).toInt(),
-                                             control.width());
+    const CountRateBar bar =
+        CountRateBarFor(control.property(kRateProperty).toInt(), control.width());
     if (bar.width > 0) {
         painter.fillRect(QRect(0, 0, bar.width, control.height()), bar.colour);
     }

@@ -77,13 +77,13 @@ void Save(Services& services, SpectrumState& spectrum) {
 }  // namespace
 
 frame::ScreenDefinition SpectrumNameScreen(std::shared_ptr<SpectrumState> spectrum) {
-    return {.number = frame::kScreenSpectrumName,
-            .name = "enter spectrum name",
-            .keepsTitleOverride = true,
-            .menu = kit::OkCancelKeys,
-            .paint = Paint,
-            .handle = frame::SoftKeys([spectrum](Services& s) { Save(s, *spectrum); },
-                                      frame::GoBack)};
+    return {
+        .number = frame::kScreenSpectrumName,
+        .name = "enter spectrum name",
+        .keepsTitleOverride = true,
+        .menu = kit::OkCancelKeys,
+        .paint = Paint,
+        .handle = frame::SoftKeys([spectrum](Services& s) { Save(s, *spectrum); }, frame::GoBack)};
 }
 
 }  // namespace qarn::spectrum

@@ -80,9 +80,8 @@ SaveOutcome SaveCurrentSpectrum(frame::Services& services, SpectrumState& spectr
     if (services.Program().settings.alsoSaveN42 != 0) {
         const PositionSource* position = services.Find<PositionSource>();
         const N42Spectrum document = N42SpectrumOf(
-            spectrum.record, context.a, context.b, context.instrumentName,
-            frame::ProgramVersion(), platform::TheClock().Now(),
-            position ? position->CurrentPosition() : std::nullopt);
+            spectrum.record, context.a, context.b, context.instrumentName, frame::ProgramVersion(),
+            platform::TheClock().Now(), position ? position->CurrentPosition() : std::nullopt);
         if (!WriteFileInFolder(folder, WithExtension(typedName, kN42Extension),
                                N42DocumentText(document), &outcome.n42Error)) {
             qCWarning(lcSpectrum) << "N42 document not written:" << Quoted(outcome.n42Error);
@@ -116,9 +115,8 @@ void DeleteShownSpectrum(frame::Services& services, SpectrumState& spectrum) {
     std::string error;
     if (!DeleteSpectrumFile(services.Files().spectrumFolder, spectrum.fileName, &error)) {
         qCWarning(lcSpectrum) << "spectrum file not deleted:" << Quoted(error);
-        services.ModalMessageBox(
-            kit::FormatText(services.Text(kTextNotDeleted), {Quoted(error)}),
-            services.Text(kTextErrorCaption), QARN_MB_OK | QARN_MB_ICONERROR);
+        services.ModalMessageBox(kit::FormatText(services.Text(kTextNotDeleted), {Quoted(error)}),
+                                 services.Text(kTextErrorCaption), QARN_MB_OK | QARN_MB_ICONERROR);
         return;
     }
     spectrum.fileName.clear();
