@@ -32,12 +32,11 @@ std::string Duration(int32_t seconds) {
 }  // namespace
 
 N42Spectrum N42SpectrumOf(const SpectrumRecord& record, double a, double b,
-                          std::u16string instrumentName, std::string softwareVersion,
+                          std::u16string instrumentName,
                           std::chrono::system_clock::time_point savedAt,
                           std::optional<GeographicPosition> position) {
     N42Spectrum spectrum;
     spectrum.instrumentName = std::move(instrumentName);
-    spectrum.softwareVersion = std::move(softwareVersion);
     const int32_t seconds = record.accumulationTime < 0 ? 0 : record.accumulationTime;
     if (const auto start = ParseMeasurementDate(record.dateText)) {
         spectrum.startTime =
@@ -94,7 +93,7 @@ std::string N42DocumentText(const N42Spectrum& spectrum) {
     pugi::xml_node root = document.append_child("RadInstrumentData");
     root.append_attribute("xmlns") = kN42Namespace;
     root.append_attribute("n42DocUUID") = spectrum.documentUuid.c_str();
-    AddText(root, "RadInstrumentDataCreatorName", "QarnIdentify " + spectrum.softwareVersion);
+    AddText(root, "RadInstrumentDataCreatorName", spectrum.dataCreator);
 
     const std::string name = platform::ToText8(spectrum.instrumentName);
     const size_t hash = name.find('#');
@@ -109,7 +108,8 @@ std::string N42DocumentText(const N42Spectrum& spectrum) {
     AddText(instrument, "RadInstrumentClassCode", "Spectroscopic Personal Radiation Detector");
     pugi::xml_node version = instrument.append_child("RadInstrumentVersion");
     AddText(version, "RadInstrumentComponentName", "QarnIdentify");
-    AddText(version, "RadInstrumentComponentVersion", spectrum.softwareVersion);
+    AddText(version, "RadInstrumentComponentVersion",
+            spectrum.programVersion.empty() ? std::string("unknown") : spectrum.programVersion);
 
     pugi::xml_node detector = root.append_child("RadDetectorInformation");
     detector.append_attribute("id") = kDetectorId;

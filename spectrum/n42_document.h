@@ -22,7 +22,8 @@ inline constexpr std::u16string_view kN42Extension = u".n42";
 
 struct N42Spectrum {
     std::u16string instrumentName;  // model "#" serial, such as "KV_PAGER#00000001"
-    std::string softwareVersion;    // of the program that made the file
+    std::string dataCreator;        // what wrote the document, such as "QarnIdentify 3.9"
+    std::string programVersion;     // of the QarnIdentify that recorded the spectrum
     std::chrono::system_clock::time_point startTime;
     std::chrono::seconds utcOffset{0};  // of the local time the start was taken in
     bool startTimeEstimated = false;    // derived, not recorded with the spectrum
@@ -40,7 +41,7 @@ struct N42Spectrum {
 // The start is the record's date text; when that cannot be read, `savedAt`
 // less the accumulation time, marked as estimated.
 N42Spectrum N42SpectrumOf(const SpectrumRecord& record, double a, double b,
-                          std::u16string instrumentName, std::string softwareVersion,
+                          std::u16string instrumentName,
                           std::chrono::system_clock::time_point savedAt,
                           std::optional<GeographicPosition> position);
 

@@ -195,7 +195,8 @@ std::vector<double> Numbers(const std::string& text) {
 N42Spectrum Sample(const std::vector<uint32_t>& counts) {
     N42Spectrum spectrum;
     spectrum.instrumentName = u"KV_PAGER#00000001";
-    spectrum.softwareVersion = "3.9";
+    spectrum.dataCreator = "QarnIdentify 3.9";
+    spectrum.programVersion = "3.9";
     spectrum.startTime = std::chrono::system_clock::time_point(std::chrono::seconds(1798538700));
     spectrum.utcOffset = std::chrono::hours(1);
     spectrum.liveTime = 300;
@@ -223,6 +224,7 @@ TEST(N42Document, ReadBackInTheSchemasOrderWithItsValues) {
     EXPECT_EQ(file.Text("/RadInstrumentData/RadInstrumentInformation/RadInstrumentModelName"),
               "KV_PAGER");
     EXPECT_EQ(file.Text("//RadInstrumentVersion/RadInstrumentComponentVersion"), "3.9");
+    EXPECT_EQ(file.Text("/RadInstrumentData/RadInstrumentDataCreatorName"), "QarnIdentify 3.9");
     EXPECT_EQ(file.Text("//RadDetectorInformation/RadDetectorCategoryCode"), "Gamma");
     EXPECT_EQ(Numbers(file.Text("//EnergyCalibration/CoefficientValues")),
               (std::vector<double>{-3.25, 2.9375, 0.0}));
@@ -276,7 +278,7 @@ TEST(N42Document, TheStartIsTheRecordsDateOrTheSaveLessTheTime) {
     record.accumulationTime = 600;
     record.temperature = kNoTemperature;
     const auto saved = std::chrono::system_clock::time_point(std::chrono::seconds(2000000000));
-    const N42Spectrum dated = N42SpectrumOf(record, 1, 2, u"KV#1", "3.9", saved, std::nullopt);
+    const N42Spectrum dated = N42SpectrumOf(record, 1, 2, u"KV#1", saved, std::nullopt);
     EXPECT_FALSE(dated.startTimeEstimated);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(dated.startTime.time_since_epoch())
                   .count(),
@@ -293,7 +295,7 @@ TEST(N42Document, TheStartIsTheRecordsDateOrTheSaveLessTheTime) {
     EXPECT_EQ(ParseMeasurementDate(lower), start);
 
     record.dateText = u"None";
-    const N42Spectrum estimated = N42SpectrumOf(record, 1, 2, u"KV#1", "3.9", saved, std::nullopt);
+    const N42Spectrum estimated = N42SpectrumOf(record, 1, 2, u"KV#1", saved, std::nullopt);
     EXPECT_TRUE(estimated.startTimeEstimated);
     EXPECT_EQ(estimated.startTime, saved - std::chrono::seconds(600));
 }

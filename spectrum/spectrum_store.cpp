@@ -79,9 +79,11 @@ SaveOutcome SaveCurrentSpectrum(frame::Services& services, SpectrumState& spectr
     spectrum.fileName = fileName;
     if (services.Program().settings.alsoSaveN42 != 0) {
         const PositionSource* position = services.Find<PositionSource>();
-        const N42Spectrum document = N42SpectrumOf(
-            spectrum.record, context.a, context.b, context.instrumentName, frame::ProgramVersion(),
-            platform::TheClock().Now(), position ? position->CurrentPosition() : std::nullopt);
+        N42Spectrum document = N42SpectrumOf(spectrum.record, context.a, context.b,
+                                             context.instrumentName, platform::TheClock().Now(),
+                                             position ? position->CurrentPosition() : std::nullopt);
+        document.programVersion = frame::ProgramVersion();
+        document.dataCreator = "QarnIdentify " + document.programVersion;
         if (!WriteFileInFolder(folder, WithExtension(typedName, kN42Extension),
                                N42DocumentText(document), &outcome.n42Error)) {
             qCWarning(lcSpectrum) << "N42 document not written:" << Quoted(outcome.n42Error);

@@ -14,6 +14,7 @@
 #include "isoscan/text.h"
 #include "tools/emulator/nuclide_table.h"
 #include "tools/isoscan/library_inputs.h"
+#include "tools/isoscan/n42_convert.h"
 #include "tools/isoscan/quality.h"
 #include "tools/isoscan/setup_view.h"
 #include "tools/isoscan/spe_file.h"
@@ -39,6 +40,8 @@ struct Options {
     std::optional<std::string> reportOption;
     bool writeSetup = false;
     std::string spectrum;
+    std::optional<std::string> convertTo;
+    std::optional<std::string> output;
     QualityGrid grid;
 };
 
@@ -53,6 +56,7 @@ const Command kCommands[] = {
     {"identify", true, {"--library", "--language", "--option"}},
     {"calibrate-eu152", true, {"--write"}},
     {"quality", false, {"--library", "--sources", "--seeds", "--widths"}},
+    {"convert", true, {"--to", "--output"}},
 };
 
 std::vector<std::string> CommaList(const std::string& text) {
@@ -119,7 +123,8 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
     options.grid = QualityGrid::Full();
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const bool known = argument == "--setup" || command->options.count(argument) != 0;
+        const bool known = (argument == "--setup" && options.command != "convert") ||
+                           command->options.count(argument) != 0;
         if (argument.starts_with("--") && !known) {
             throw UsageError("unknown option " + argument + " for " + options.command);
         }
@@ -147,6 +152,13 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
                     throw UsageError("--option takes mdapeaks, mda, unsurepeaks or peaks");
                 }
                 options.reportOption = value;
+            } else if (argument == "--to") {
+                if (value != "n42") {
+                    throw UsageError("--to takes n42");
+                }
+                options.convertTo = value;
+            } else if (argument == "--output") {
+                options.output = value;
             } else {
                 ParseQualityOption(argument, value, options.grid);
             }
@@ -160,6 +172,9 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (command->spectrum && options.spectrum.empty()) {
         throw UsageError("no spectrum file given");
+    }
+    if (options.command == "convert" && !options.convertTo) {
+        throw UsageError("convert needs --to n42");
     }
     return options;
 }
@@ -290,6 +305,13 @@ int CalibrateEu152(const Options& options, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
+int Convert(const Options& options, std::ostream& out) {
+    const std::string output = options.output.value_or(DefaultN42Path(options.spectrum));
+    ConvertToN42(options.spectrum, output);
+    out << output << "\n";
+    return kExitOk;
+}
+
 int Quality(const Options& options, std::ostream& out, std::ostream& err) {
     std::optional<std::string> setup = options.setup ? options.setup : DefaultSetup();
     if (!setup) {
@@ -315,6 +337,7 @@ std::string HelpText() {
   isoscan calibrate-eu152 [--setup FILE] [--write] SPECTRUM
   isoscan quality [--setup FILE] [--library FILE] [--sources LIST] [--seeds N]
                   [--widths factory|instrument|both]
+  isoscan convert SPECTRUM --to n42 [--output FILE]
   isoscan --help
 
 identify         finds the peaks of the spectrum, assigns them to the nuclides of the library
@@ -329,6 +352,9 @@ quality          measures the identification on spectra of the instrument emulat
                  not there, and checks the goals: certain in 90 % of the 300 s and 70 % of
                  the 60 s runs at 1 uSv/h and above, no false certain nuclide in more than
                  1 % of the runs, nothing but K-40, Ra-226 and Th-232 from the background.
+convert          writes a spectrum file of this system as an ANSI N42.42-2011 document
+                 (instrument, energy calibration, start, live and real time, the counts) for
+                 the analysis programs that read that standard, and prints its path.
 
 Options:
   --setup FILE     identification setup ("Identify.set": detector, widths, calibration,
@@ -350,6 +376,8 @@ Options:
                    Default: every nuclide of the emulator and the background alone.
   --seeds N        quality: runs of each source, dose rate, temperature and time. Default 10.
   --widths W       quality: factory (the setup's), instrument, or both (default).
+  --to n42         convert: the format to write.
+  --output FILE    convert: the document's path. Default: the spectrum's path with ".n42".
   --help           this text.
 
 Spectrum files: this system's ".spe" files and ORTEC/IAEA SPE text files ($SPEC_ID:,
@@ -364,8 +392,8 @@ The report is printed in UTF-8 with LF line ends.
 
 Exit status: 0 done; 1 calibrate-eu152 found no calibration, or quality missed a goal;
 2 wrong usage, or a spectrum, setup or library file that cannot be read, is malformed or
-holds nothing the library can use; 3 calibrate-eu152 --write calibrated, but could not
-write the setup.
+holds nothing the library can use, or an N42 document that cannot be written; 3
+calibrate-eu152 --write calibrated, but could not write the setup.
 )";
 }
 
@@ -380,6 +408,9 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         Options options = ParseArguments(arguments);
         if (options.command == "quality") {
             return Quality(options, out, err);
+        }
+        if (options.command == "convert") {
+            return Convert(options, out);
         }
         return options.command == "identify" ? Identify(options, out, err)
                                              : CalibrateEu152(options, out, err);

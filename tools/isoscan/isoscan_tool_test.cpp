@@ -13,6 +13,7 @@
 
 #include "isoscan/exports.h"
 #include "isoscan/text.h"
+#include "spectrum/spectrum_file.h"
 #include "tools/isoscan/emulated_spectrum.h"
 
 namespace isoscan_tool {
@@ -62,18 +63,15 @@ class IsoscanToolTest : public ::testing::Test {
         const CalibrationRecord& c = spectrum.calibration;
         double b = (c.energy1 - c.energy2) / (c.channel1 - c.channel2) * scale;
         double a = c.energy1 - b * c.channel1;
-        std::ostringstream text;
-        text << "$SPX_240_ID:\r\nKV7711#00000001\r\n$DATE_MEA:\r\n22.12.2026\r\n$MEAS_TIM:\r\n"
-             << static_cast<int>(spectrum.liveTime) << ' ' << static_cast<int>(spectrum.liveTime)
-             << "\r\n$COUNT:\r\n0\r\n$TEMP:\r\n20\r\n$DATA:\r\n0 511\r\n";
-        for (uint32_t count : spectrum.counts) {
-            text << count << "\r\n";
-        }
-        char fit[64];
-        std::snprintf(fit, sizeof fit, "%.4f %.4f %.8f", a, b, 0.0);
-        text << "$ENER_FIT:\r\n" << fit << "\r\n";
+        qarn::spectrum::SpectrumRecord record;
+        std::copy(spectrum.counts.begin(), spectrum.counts.end(), record.channels.begin());
+        record.channelCount = static_cast<int32_t>(spectrum.counts.size());
+        record.accumulationTime = static_cast<int32_t>(spectrum.liveTime);
+        record.temperature = 20;
+        record.dateText = u"22.12.2026";
         fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << text.str();
+        std::ofstream(path, std::ios::binary) << qarn::spectrum::SpectrumFileText(
+            record, {.instrumentName = u"KV7711#00000001", .a = a, .b = b}, "");
         return path.string();
     }
 
@@ -91,8 +89,9 @@ class IsoscanToolTest : public ::testing::Test {
 
 TEST_F(IsoscanToolTest, HelpNamesEveryCommandAndOption) {
     EXPECT_EQ(Run({"--help"}), kExitOk);
-    for (const char* word : {"identify", "calibrate-eu152", "--setup", "--library", "--language",
-                             "--option", "--write", "$MCA_CAL:", "Exit status"}) {
+    for (const char* word :
+         {"identify", "calibrate-eu152", "convert", "--setup", "--library", "--language",
+          "--option", "--write", "--to", "--output", "$MCA_CAL:", "Exit status"}) {
         EXPECT_NE(out_.find(word), std::string::npos) << word;
     }
 }
@@ -112,6 +111,10 @@ TEST_F(IsoscanToolTest, WrongUsageExitsWithTwo) {
         {{"identify", "--setup"}, "needs a value"},
         {{"identify", "--write", "a.spe"}, "unknown option --write"},
         {{"calibrate-eu152", "--language", "en", "a.spe"}, "unknown option --language"},
+        {{"convert", "a.spe"}, "convert needs --to n42"},
+        {{"convert", "a.spe", "--to", "csv"}, "--to takes n42"},
+        {{"convert", "--to", "n42"}, "no spectrum file"},
+        {{"convert", "--setup", "x.set", "a.spe", "--to", "n42"}, "unknown option --setup"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.arguments), kExitBadInput) << c.message;
@@ -308,6 +311,53 @@ TEST_F(IsoscanToolTest, WriteFollowsALinkAndRefusesWhatItMayNotWrite) {
     EXPECT_NE(err_.find("could not be written into the setup file " + setup_), std::string::npos)
         << err_;
     EXPECT_EQ(ReadAll(setup_), factory);
+}
+
+}  // namespace
+}  // namespace isoscan_tool
+
+namespace isoscan_tool {
+namespace {
+
+TEST_F(IsoscanToolTest, ConvertsAStoredSpectrumToAnN42Document) {
+    const std::string spectrum = WriteOwnFile("cs 137.spe", Source("Cs-137", 1.0));
+    ASSERT_EQ(Run({"convert", spectrum, "--to", "n42"}), kExitOk) << err_;
+    const fs::path document = folder_ / "cs 137.n42";
+    EXPECT_EQ(out_, document.string() + "\n");
+    const std::string text = ReadAll(document);
+    EXPECT_NE(text.find("xmlns=\"http://physics.nist.gov/N42/2011/N42\""), std::string::npos);
+    EXPECT_NE(text.find("<RadInstrumentIdentifier>00000001</RadInstrumentIdentifier>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<RadInstrumentDataCreatorName>isoscan convert<"), std::string::npos);
+    const EmulatedSpectrum source = Source("Cs-137", 1.0);
+    std::string counts;
+    for (size_t c = 0; c < source.counts.size(); ++c) {
+        counts += (c ? " " : "") + std::to_string(source.counts[c]);
+    }
+    EXPECT_NE(text.find("<ChannelData>" + counts + "</ChannelData>"), std::string::npos);
+
+    const std::string chosen = (folder_ / "out.xml").string();
+    ASSERT_EQ(Run({"convert", "--to", "n42", "--output", chosen, spectrum}), kExitOk) << err_;
+    EXPECT_EQ(ReadAll(chosen).substr(0, 100), text.substr(0, 100));
+}
+
+TEST_F(IsoscanToolTest, ConvertRefusesWhatIsNoStoredSpectrum) {
+    const char* data = std::getenv("QARN_TEST_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    const std::string ortec = std::string(data) + "/spectra/nai_detector.spe";
+    EXPECT_EQ(Run({"convert", ortec, "--to", "n42", "--output", (folder_ / "o.n42").string()}),
+              kExitBadInput);
+    EXPECT_NE(err_.find("not a spectrum file of this system"), std::string::npos) << err_;
+    const fs::path truncated = folder_ / "short.spe";
+    std::ofstream(truncated, std::ios::binary) << "$SPX_240_ID:\r\nKV#1\r\n$DATA:\r\n0 9\r\n1\r\n";
+    EXPECT_EQ(Run({"convert", truncated.string(), "--to", "n42"}), kExitBadInput);
+    EXPECT_NE(err_.find("ends after 1 of 10"), std::string::npos) << err_;
+    EXPECT_FALSE(fs::exists(folder_ / "short.n42"));
+    const std::string spectrum = WriteOwnFile("cs.spe", Source("Cs-137", 1.0));
+    EXPECT_EQ(Run({"convert", spectrum, "--to", "n42", "--output",
+                   (folder_ / "no such folder" / "x.n42").string()}),
+              kExitBadInput);
+    EXPECT_NE(err_.find("no such folder"), std::string::npos) << err_;
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/text/text8.h"
+#include "spectrum/spectrum_file.h"
+
 namespace isoscan_tool {
 namespace {
 
@@ -188,9 +191,44 @@ std::string FirstLine(const Sections& sections, const char* key) {
                                                             : std::string(found->second[0].text);
 }
 
+SpectrumFile ParseOwnFile(const std::string& text) {
+    qarn::spectrum::SpectrumRecord record;
+    const qarn::spectrum::SpectrumFileReading reading =
+        qarn::spectrum::ParseSpectrumFile(text, record, u"");
+    if (!reading.ok) {
+        throw SpectrumFileError(reading.error);
+    }
+    if (record.accumulationTime < 0) {
+        throw SpectrumFileError("no $MEAS_TIM: section: the measurement time is unknown");
+    }
+    SpectrumFile spectrum;
+    spectrum.identity = qarn::platform::ToText8(reading.instrumentName);
+    spectrum.date = qarn::platform::ToText8(record.dateText);
+    spectrum.liveTime = static_cast<float>(record.accumulationTime);
+    spectrum.realTime = spectrum.liveTime;
+    const auto counts = record.Counts();
+    spectrum.counts.assign(counts.begin(), counts.end());
+    if (reading.calibration && reading.calibration->b != 0.0) {
+        spectrum.calibration =
+            EnergyCalibration{reading.calibration->a, reading.calibration->b, 0.0};
+    }
+    return spectrum;
+}
+
 }  // namespace
 
+bool IsOwnSpectrumText(const std::string& text) {
+    std::string head = text.substr(0, 64);
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return head.find("$SPX_240_ID:") != std::string::npos;
+}
+
+// This system's own files are read by the program's reader, as the program reads them.
 SpectrumFile ParseSpectrumText(const std::string& text) {
+    if (IsOwnSpectrumText(text)) {
+        return ParseOwnFile(text);
+    }
     const Sections sections = SplitSections(text);
     auto data = sections.find("$DATA:");
     if (data == sections.end()) {

@@ -1,6 +1,7 @@
-// Spectrum text files as the isoscan tool reads them: this system's ".spe" files and the
-// ORTEC/IAEA SPE files of many spectrometers. Both are key lines ("$DATA:") followed by their
-// value lines; keys are matched without regard to case.
+// Spectrum text files as the isoscan tool reads them: this system's ".spe" files (those that
+// begin with "$SPX_240_ID:"), through the program's own reader, and the ORTEC/IAEA SPE files of
+// many spectrometers. Both are key lines ("$DATA:") followed by their value lines; keys are
+// matched without regard to case.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct SpectrumFile {
 };
 
 SpectrumFile ParseSpectrumText(const std::string& text);
+// Whether the text is one of this system's own files.
+bool IsOwnSpectrumText(const std::string& text);
 SpectrumFile ReadSpectrumFile(const std::string& path);
 
 // The instrument has 512 channels: spectra of 1000 channels or more are brought down to 512 by
