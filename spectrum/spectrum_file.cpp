@@ -8,6 +8,7 @@
 #include "link/text_format.h"
 #include "platform/text/text8.h"
 #include "spectrum/calibration.h"
+#include "spectrum/setup_file.h"
 
 namespace qarn::spectrum {
 
@@ -134,11 +135,10 @@ std::string SpectrumFileText(const SpectrumRecord& record, const CalibrationCont
     AddLine(text, FormatText("%.6f", context.fwExp2));
     AddLine(text, "FWHM_Energie2:");
     AddLine(text, FormatText("%.2f", context.energy2));
-    const std::string setup = LowerAscii(setupText);
     for (std::string_view key : kCopiedSetupKeys) {
-        if (const auto value = LineAfterKey(setup, LowerAscii(key))) {
+        if (const auto value = FindSetupValue(setupText, key)) {
             AddLine(text, key);
-            AddLine(text, *value);
+            AddLine(text, LowerAscii(*value));
         }
     }
     return text;

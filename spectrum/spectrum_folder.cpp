@@ -1,13 +1,12 @@
 #include "spectrum/spectrum_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/text/text8.h"
+#include "spectrum/data_file.h"
 #include "state/atomic_file.h"
 
 namespace qarn::spectrum {
@@ -18,11 +17,9 @@ namespace {
 
 constexpr int kWriteAttempts = 3;
 constexpr int kWritePauseMs = 100;
-constexpr int kOpenAttempts = 5;
-constexpr int kOpenPauseMs = 1000;
+// Another program may hold a spectrum file for a moment.
+constexpr FileAttempts kSpectrumFileAttempts{5, 1000};
 constexpr size_t kLongestFileName = 255;  // bytes, as the file systems keep them
-// Far beyond any spectrum of the buffer; a larger file is no spectrum file.
-constexpr off_t kLargestSpectrumFile = 4 << 20;
 
 // "*.spe" in any case, as the handheld's file system matched it.
 bool HasSpectrumExtension(std::u16string_view name) {
@@ -43,46 +40,6 @@ bool IsControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-// The whole of a regular file, read in one go; empty with the reason when it
-// cannot be opened, is no regular file, or comes short.
-std::optional<std::string> ReadWholeFile(const fs::path& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = "cannot open " + path.string() + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat status {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &status) != 0) {
-        error = "cannot read " + path.string() + ": " + std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        error = path.string() + " is not a file";
-    } else if (status.st_size > kLargestSpectrumFile) {
-        error = path.string() + " is too large for a spectrum file";
-    } else {
-        std::string contents(static_cast<size_t>(status.st_size), '\0');
-        size_t got = 0;
-        while (got < contents.size()) {
-            const ssize_t n = ::read(fd, contents.data() + got, contents.size() - got);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<size_t>(n);
-        }
-        if (got == contents.size()) {
-            text = std::move(contents);
-        } else {
-            error = path.string() + " came short: " + std::to_string(got) + " of " +
-                    std::to_string(contents.size()) + " bytes read";
-        }
-    }
-    ::close(fd);
-    return text;
-}
-
 }  // namespace
 
 fs::path FileInFolder(const fs::path& folder, std::u16string_view fileName) {
@@ -101,19 +58,6 @@ bool IsUsableSpectrumName(std::u16string_view name) {
     std::u16string file(name);
     file += kSpectrumExtension;
     return platform::ToText8(file).size() <= kLongestFileName;
-}
-
-std::string ReadSetupText(const fs::path& setupFile, const link::PauseFunction& pause) {
-    std::string error;
-    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-        if (auto text = ReadWholeFile(setupFile, error)) {
-            return *text;
-        }
-        if (attempt < kOpenAttempts) {
-            pause(kOpenPauseMs);
-        }
-    }
-    return {};
 }
 
 bool WriteFileInFolder(const fs::path& folder, std::u16string_view fileName, std::string_view text,
@@ -150,17 +94,14 @@ SpectrumFileReading ReadSpectrumFile(const fs::path& folder, std::u16string_view
                                      const link::PauseFunction& pause) {
     const fs::path path = FileInFolder(folder, fileName);
     SpectrumFileReading reading;
-    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-        if (const auto text = ReadWholeFile(path, reading.error)) {
-            reading = ParseSpectrumFile(*text, record, noneText);
-            if (!reading.ok) {
-                reading.error = path.string() + ": " + reading.error;
-            }
-            return reading;
-        }
-        if (attempt < kOpenAttempts) {
-            pause(kOpenPauseMs);
-        }
+    const std::optional<std::string> text =
+        ReadDataFile(path, kSpectrumFileAttempts, pause, &reading.error);
+    if (!text) {
+        return reading;
+    }
+    reading = ParseSpectrumFile(*text, record, noneText);
+    if (!reading.ok) {
+        reading.error = path.string() + ": " + reading.error;
     }
     return reading;
 }

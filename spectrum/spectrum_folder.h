@@ -24,11 +24,6 @@ inline constexpr std::u16string_view kNetworkSpectrumFile = u"SpecGIS.spe";
 // with its extension.
 bool IsUsableSpectrumName(std::u16string_view name);
 
-// The setup file's text for the copied identification parameters; empty
-// when it cannot be read (five attempts, a second apart).
-std::string ReadSetupText(const std::filesystem::path& setupFile,
-                          const link::PauseFunction& pause = link::Pause);
-
 // Writes `text` as the file `fileName` of `folder` (made when missing): a
 // temporary file in the folder, flushed and renamed over the old one, so the
 // old file or the new one is there whole whatever happens. Three attempts,
@@ -43,8 +38,8 @@ bool WriteSpectrumFile(const std::filesystem::path& folder, std::u16string_view 
                        std::string_view setupText, std::string* error,
                        const link::PauseFunction& pause = link::Pause);
 
-// Reads the spectrum file `fileName` of `folder` into `record` (five attempts
-// to open it, a second apart).
+// Reads the spectrum file `fileName` of `folder` into `record`; a failure to
+// open it that may pass is tried five times, a second apart.
 SpectrumFileReading ReadSpectrumFile(const std::filesystem::path& folder,
                                      std::u16string_view fileName, SpectrumRecord& record,
                                      std::u16string_view noneText,

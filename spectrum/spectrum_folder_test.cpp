@@ -72,21 +72,15 @@ TEST_F(Folder, ListingHoldsSpectrumFilesOnly) {
     SpectrumRecord record;
     const SpectrumFileReading reading = ReadSpectrumFile(data, u"pipe.spe", record, u"", pause);
     EXPECT_FALSE(reading.ok);
-    EXPECT_NE(reading.error.find("not a file"), std::string::npos) << reading.error;
+    EXPECT_NE(reading.error.find("not a regular file"), std::string::npos) << reading.error;
 }
 
-TEST_F(Folder, AMissingFileIsTriedFiveTimesASecondApart) {
+TEST_F(Folder, AMissingFileIsRefusedAtOnceWithItsName) {
     SpectrumRecord record;
     const SpectrumFileReading reading = ReadSpectrumFile(data, u"gone.spe", record, u"", pause);
     EXPECT_FALSE(reading.ok);
     EXPECT_NE(reading.error.find("gone.spe"), std::string::npos) << reading.error;
-    EXPECT_EQ(pauses, std::vector<int>(4, 1000));
-
-    pauses.clear();
-    EXPECT_EQ(ReadSetupText(data / "Identify.set", pause), "");
-    EXPECT_EQ(pauses, std::vector<int>(4, 1000));
-    Touch("Identify.set", "Detektortyp:\r\n2\r\n");
-    EXPECT_EQ(ReadSetupText(data / "Identify.set", pause), "Detektortyp:\r\n2\r\n");
+    EXPECT_TRUE(pauses.empty()) << "nothing waits for a file that is not there";
 }
 
 TEST_F(Folder, AFolderThatCannotBeWrittenSaysWhy) {

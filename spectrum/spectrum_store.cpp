@@ -5,6 +5,7 @@
 #include "platform/text/text8.h"
 #include "spectrum/n42_document.h"
 #include "spectrum/readout.h"
+#include "spectrum/setup_file.h"
 #include "spectrum/spectrum_folder.h"
 #include "spectrum/spectrum_log.h"
 #include "ui/frame/frame_screens.h"
@@ -30,6 +31,11 @@ std::u16string WithExtension(std::u16string_view name, std::u16string_view exten
 
 QString Quoted(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// What a spectrum file copies of the identification setup; nothing without one.
+std::string SetupText(const state::FileLayout& files) {
+    return SetupFile(files.identifySetup).Read().value_or(std::string());
 }
 
 }  // namespace
@@ -70,8 +76,8 @@ SaveOutcome SaveCurrentSpectrum(frame::Services& services, SpectrumState& spectr
     const std::u16string fileName = WithExtension(typedName, kSpectrumExtension);
     const CalibrationContext context = CurrentCalibrationContext(services, spectrum);
     SaveOutcome outcome;
-    if (!WriteSpectrumFile(folder, fileName, spectrum.record, context,
-                           ReadSetupText(services.Files().identifySetup), &outcome.error)) {
+    if (!WriteSpectrumFile(folder, fileName, spectrum.record, context, SetupText(services.Files()),
+                           &outcome.error)) {
         qCWarning(lcSpectrum) << "spectrum not saved:" << Quoted(outcome.error);
         return outcome;
     }
@@ -140,7 +146,7 @@ std::optional<std::filesystem::path> WriteRirSpectrumFile(frame::Services& servi
     std::string error;
     if (!WriteSpectrumFile(folder, kRirSpectrumFile, spectrum.record,
                            CurrentCalibrationContext(services, spectrum),
-                           ReadSetupText(services.Files().identifySetup), &error)) {
+                           SetupText(services.Files()), &error)) {
         qCWarning(lcSpectrum) << "spectrum for the RIR service not written:" << Quoted(error);
         return std::nullopt;
     }
@@ -162,7 +168,7 @@ bool TakeSpectrumSnapshot(frame::Services& services, SpectrumState& spectrum) {
 bool WriteNetworkSpectrumFile(const state::FileLayout& files, const SpectrumSnapshot& snapshot,
                               std::string* error) {
     return WriteSpectrumFile(files.spectrumFolder, kNetworkSpectrumFile, snapshot.record,
-                             snapshot.context, ReadSetupText(files.identifySetup), error);
+                             snapshot.context, SetupText(files), error);
 }
 
 }  // namespace qarn::spectrum
