@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/all_screens.h"
 #include "app/frame_test_support.h"
 #include "link/instrument_link.h"
 #include "platform/bluetooth/emulator_stack.h"
@@ -23,7 +24,6 @@
 #include "spectrum/spectrum_store.h"
 #include "state/file_layout.h"
 #include "tests/instrument/emulator_session.h"
-#include "ui/frame/frame_screens.h"
 #include "ui/frame/mode_commands.h"
 #include "ui/frame/screen_numbers.h"
 
@@ -71,10 +71,11 @@ class SpectrumScreens : public ::testing::Test {
         services.SetFiles(state::MakeFileLayout(dataFolder / "QarnIdentify", dataFolder));
         program.instrumentKind = state::kKindGamma;
         boxes.Watch(services);
-        frame::RegisterFrameScreens(services);
-        spectrum::RegisterSpectrumScreens(services);
-        // The screens these lead to belong to others: stand-ins show where they lead.
-        for (int number : {frame::kScreenSearch, frame::kScreenAccumulation})
+        app::RegisterAllScreens(services);
+        // The screens these lead to belong to others: where they are not
+        // built yet, stand-ins show where the way leads.
+        for (int number :
+             {frame::kScreenSearch, frame::kScreenAccumulation, frame::kScreenIdentification})
             PlugStandIn(number);
         spectrum = services.Find<spectrum::SpectrumState>();
         ASSERT_NE(spectrum, nullptr);
@@ -88,7 +89,11 @@ class SpectrumScreens : public ::testing::Test {
     }
 
     void PlugStandIn(int number) {
-        ScreenDefinition screen = *services.Screens().Table().Find(number);
+        const ScreenDefinition* listed = services.Screens().Table().Find(number);
+        ASSERT_NE(listed, nullptr) << number;
+        if (listed->Built())
+            return;
+        ScreenDefinition screen = *listed;
         screen.paint = [](frame::Services& s) { return s.BuildControls(); };
         screen.poll = nullptr;
         screen.pollIntervalMs = 0;
@@ -107,6 +112,11 @@ class SpectrumScreens : public ::testing::Test {
              at = requests.find(command, at + 1))
             ++count;
         return count;
+    }
+    // The emulator drops the link; the program's port is left on the old pty.
+    void DropLink() {
+        ControlCommand(control, "disconnect");
+        ASSERT_TRUE(emulator.NextTerminal(10000)) << "the link did not go";
     }
     std::string EmulatorStatus() const { return ControlCommand(control, "status").value_or(""); }
 
@@ -183,7 +193,6 @@ TEST_F(SpectrumScreens, TheCountRateCheckShowsTheRateItsStatisticAndTheBar) {
 
 TEST_F(SpectrumScreens, OkStartsTheAccumulationWithTheCommandTwiceAndResets) {
     ASSERT_TRUE(frame::ModeCommand(services, kit::kCmdQuickIdentification));
-    PlugStandIn(frame::kScreenIdentification);
     services.Screens().RunPollStep();
     spectrum->fileName = u"old.spe";
     spectrum->view.firstChannel = 100;
@@ -225,11 +234,12 @@ TEST_F(SpectrumScreens, AHighCountRateAsksFirst) {
 
 TEST_F(SpectrumScreens, ALinkLostOnTheCountRateCheckLeavesForTheConnectionScreen) {
     ASSERT_TRUE(frame::ModeCommand(services, kit::kCmdSpectrumAccumulation));
-    ASSERT_TRUE(ControlCommand(control, "disconnect"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DropLink();
     services.Screens().RunPollStep();
     EXPECT_EQ(program.instrumentMode, state::kModeNone);
-    EXPECT_EQ(Screen(), frame::kScreenConnectionFirst);
+    // Screen 0, which becomes 3 once painted.
+    EXPECT_TRUE(Screen() == frame::kScreenConnectionFirst || Screen() == frame::kScreenConnection)
+        << Screen();
 }
 
 TEST_F(SpectrumScreens, AStoredSpectrumOpensWithItsEnergyScale) {
@@ -300,8 +310,7 @@ TEST_F(SpectrumScreens, TheCurrentSpectrumIsReadFromTheInstrumentAndHeld) {
 
 TEST_F(SpectrumScreens, AFailedCurrentSpectrumSaysSoAndStays) {
     ASSERT_TRUE(frame::ModeCommand(services, kit::kCmdSpectrumView));
-    ASSERT_TRUE(ControlCommand(control, "disconnect"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DropLink();
     SelectEntry(Text(40219));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, Text(40220));
@@ -519,8 +528,7 @@ TEST_F(SpectrumScreens, TheBridgesFilesHoldTheInstrumentsSpectrum) {
         ASSERT_EQ(read.channels[c], memory[c + 1]) << c;
 
     // Not accumulating any more: another snapshot fails and keeps the last one.
-    ASSERT_TRUE(ControlCommand(control, "disconnect"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DropLink();
     const spectrum::SpectrumRecord last = spectrum->snapshot->record;
     EXPECT_FALSE(spectrum::TakeSpectrumSnapshot(services, *spectrum));
     EXPECT_EQ(spectrum->snapshot->record.channels, last.channels);
