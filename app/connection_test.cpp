@@ -344,8 +344,8 @@ TEST_F(ConnectedFrame, ModeCommandsFollowTheirTable) {
     // The spectrum commands forget the spectrum file shown before.
     spectrum::SpectrumState* spectrumState = services.Find<spectrum::SpectrumState>();
     ASSERT_NE(spectrumState, nullptr);
-    for (int command : {kit::kCmdSpectrumView, kit::kCmdSpectrumAccumulation,
-                        kit::kCmdQuickIdentification}) {
+    for (int command :
+         {kit::kCmdSpectrumView, kit::kCmdSpectrumAccumulation, kit::kCmdQuickIdentification}) {
         spectrumState->fileName = u"old.spe";
         ASSERT_TRUE(frame::ModeCommand(services, command));
         EXPECT_TRUE(spectrumState->fileName.empty()) << command;

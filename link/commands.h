@@ -65,10 +65,10 @@ class InstrumentCommands {
     bool SetSearchMode();  // "SET_MODE=search_gn"
     // "SET_MODE=" + one of search_abg, regist_neu, alfa_1, alfa_2, betta_1, betta_2.
     bool SetMode(std::string_view mode);
-    bool StartAccumulation();     // "SET_MODE=spectr_acc"
+    bool StartAccumulation();  // "SET_MODE=spectr_acc"
     // Instrument mode 1; 0 when the link is down.
     bool ContinueAccumulation();
-    bool StartCalibration();      // "calibr", instrument mode 8
+    bool StartCalibration();  // "calibr", instrument mode 8
     bool TakeControl();
     bool ReleaseControl();
     bool ResetStatistics();

@@ -20,9 +20,9 @@ TEST(CountRateBar, ColourWordAndWidthFollowTheRate) {
         int width;  // in a control 200 pixels wide
     };
     const Case cases[] = {
-        {1, red, kLow, 0},         {99, red, kLow, 19},        {100, yellow, kLow, 20},
-        {149, yellow, kLow, 29},   {150, green, kNormal, 30},  {400, green, kNormal, 80},
-        {401, yellow, kHigh, 80},  {533, yellow, kHigh, 106},  {534, red, kHigh, 106},
+        {1, red, kLow, 0},        {99, red, kLow, 19},       {100, yellow, kLow, 20},
+        {149, yellow, kLow, 29},  {150, green, kNormal, 30}, {400, green, kNormal, 80},
+        {401, yellow, kHigh, 80}, {533, yellow, kHigh, 106}, {534, red, kHigh, 106},
         {1500, red, kHigh, 300},  // past the edge, clipped when painted
     };
     for (const Case& c : cases) {
@@ -43,8 +43,12 @@ TEST(ResetSpectrum, PreparesRecordViewAndTimingForTheGoal) {
     SpectrumState spectrum;
     spectrum.fileName = u"old.spe";
     spectrum.readoutCompression = 2;
-    spectrum.view = {.markerX = 40, .firstChannel = 100, .lastChannel = 200,
-                     .channelLabels = true, .logScale = true, .keyRepeat = 3};
+    spectrum.view = {.markerX = 40,
+                     .firstChannel = 100,
+                     .lastChannel = 200,
+                     .channelLabels = true,
+                     .logScale = true,
+                     .keyRepeat = 3};
     spectrum.timing = {.startSecond = 1, .totalSeconds = 50, .lastQuickReadoutMs = 9000};
     spectrum.record.channelCount = 1024;
     spectrum.record.channels[7] = 7;
