@@ -787,7 +787,9 @@ TEST(EmulatorLink, BaudRateCostsWireTime) {
     auto reply = emu.link.Exchange("SET_MODE=Read_Set blk=0000", 10000);
     ASSERT_TRUE(reply);
     // About 670 bytes of reply at 11 bits a byte, 109 bytes a second.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 6s);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 6s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                           << " ms for " << reply->size() << " bytes of payload";
 }
 
 TEST(EmulatorControl, ChangesTheFieldWhileRunning) {

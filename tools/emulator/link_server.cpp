@@ -87,7 +87,8 @@ bool LinkServer::Open(std::string& error) {
         }
         std::setvbuf(transcript_, nullptr, _IOLBF, 0);
     }
-    return OpenTerminal(error) && OpenControl(error);
+    // The control socket first: whoever reads the terminal's path may steer it at once.
+    return OpenControl(error) && OpenTerminal(error);
 }
 
 bool LinkServer::OpenTerminal(std::string& error) {
