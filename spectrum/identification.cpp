@@ -42,9 +42,11 @@ QString Displayed(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-std::string Found(int result, const std::vector<IdentifiedNuclide>& nuclides) {
+std::string Found(int result, bool read, const std::vector<IdentifiedNuclide>& nuclides) {
     if (result != 0)
         return "the library could not be loaded";
+    if (!read)
+        return "its report was not read";
     if (nuclides.empty())
         return "no nuclides";
     std::string text;
@@ -113,6 +115,7 @@ void Identification::Start(frame::Services& services, Run run) {
         if (request.language)
             setup.SetSetupValues(LanguageSetupValues(ReportLanguage::kEnglish));
         if (outcome.result == 0 && !stop) {
+            outcome.read = true;
             try {
                 outcome.nuclides = ParseIdentifiedNuclides(self->m_runReport.data());
                 AssignCategories(outcome.nuclides, categoryFile, link::Pause);
@@ -122,9 +125,9 @@ void Identification::Start(frame::Services& services, Run run) {
             }
         }
         outcome.counts = std::move(request.counts);
-        outcome.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - begin)
-                                   .count();
+        outcome.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count();
         std::weak_ptr<Identification> weak = self;
         platform::PostToUi([weak, owner, outcome = std::move(outcome)]() mutable {
             if (std::shared_ptr<Identification> identification = weak.lock())
@@ -145,9 +148,8 @@ void Identification::Finish(frame::Services& services, Outcome outcome) {
     m_underWay = false;
     const bool dropped = m_cancelled || services.IdentificationWorker().StopRequested() ||
                          services.Screens().CurrentScreen() != run.screen;
-    qCInfo(lcIdentify, "identification run of %lld ms: %s%s",
-           static_cast<long long>(outcome.milliseconds),
-           Found(outcome.result, outcome.nuclides).c_str(),
+    qCInfo(lcIdentify, "identification run of %.1f ms: %s%s", outcome.milliseconds,
+           Found(outcome.result, outcome.read, outcome.nuclides).c_str(),
            dropped ? " (dropped: cancelled, or its screen was left)" : "");
     if (run.purpose == Purpose::kReport)
         platform::RestoreCursor();

@@ -69,8 +69,9 @@ class Identification : public std::enable_shared_from_this<Identification> {
     struct Outcome {
         int result = -1;
         std::vector<IdentifiedNuclide> nuclides;
+        bool read = false;         // the report was parsed
         bool memoryError = false;  // the report's nuclides could not be held
-        int64_t milliseconds = 0;
+        double milliseconds = 0;
         std::vector<uint32_t> counts;  // as the run left them
     };
 

@@ -3,6 +3,7 @@
 // the instrument's settings record and the values only the setup holds. OK
 // writes the setup, then the settings image to the instrument.
 
+#include <QLabel>
 #include <QListWidget>
 #include <algorithm>
 
@@ -148,6 +149,11 @@ std::vector<QString> Texts(const std::vector<std::u16string>& names) {
     return texts;
 }
 
+void Label(frame::Services& services, int labelId, int fieldId) {
+    if (auto* label = qobject_cast<QLabel*>(services.Controls().ById(labelId)))
+        label->setBuddy(services.Controls().ById(fieldId));
+}
+
 int CurrentRow(frame::Services& services, int id) {
     const QListWidget* list = List(services, id);
     return list && list->currentItem() ? list->currentRow() : -1;
@@ -187,6 +193,15 @@ bool Paint(frame::Services& services) {
         Texts(MaterialNames(services.Files().dataPool, link::Pause));
     Fill(List(services, kAbsorberType), materials, form.absorberType);
     Fill(List(services, kMatrixType), materials, form.matrixType);
+    // Each field is named by its label, for assistive technology too.
+    for (const EditField& field : kAutoFields)
+        Label(services, field.control - 1, field.control);
+    for (const EditField& field : kWidthFields)
+        Label(services, field.control - 1, field.control);
+    for (int list : {kLibrary, kAccuracy, kAbsorberType, kMatrixType})
+        Label(services, list - 1, list);
+    Label(services, kAbsorberSizeLabel, kAbsorberSize);
+    Label(services, kMatrixSizeLabel, kMatrixSize);
     controls.SetChecked(kAddBackground, form.addBackground);
     controls.SetChecked(kScaleSpectrum, form.scaleSpectrum);
     controls.SetChecked(kAbsorberUnclear, form.absorberUnclear);
