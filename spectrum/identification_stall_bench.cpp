@@ -27,6 +27,7 @@
 #include "link/settings_image.h"
 #include "platform/bluetooth/emulator_stack.h"
 #include "platform/clock/clock.h"
+#include "platform/folders/program_folders.h"
 #include "platform/gui/main_window.h"
 #include "spectrum/identification.h"
 #include "spectrum/readout.h"
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
 
     namespace fs = std::filesystem;
     // The program, its library, the emulator and the factory data beside this tool.
-    const fs::path bin = state::RunningProgramFile().parent_path();
+    const fs::path bin = platform::RunningProgramFile().parent_path();
     qputenv("QARN_BIN_DIR", QByteArray::fromStdString(bin.string()));
     QTemporaryDir data;
     fs::copy(bin / "data", data.path().toStdString(), fs::copy_options::recursive);
