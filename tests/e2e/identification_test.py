@@ -4,6 +4,7 @@ user works it on the instrument emulator with a Cs-137 source."""
 
 import os
 import sys
+import time
 import unittest
 import warnings
 
@@ -58,7 +59,9 @@ class IdentificationTest(unittest.TestCase):
             self.assertTrue(report.startswith("E="), report[:40])
             self.assertIn("Cs137", report)
             qarn.press_soft_key("OK")
-            qarn.wait_for(pyatspi.ROLE_PUSH_BUTTON, name="MENU")
+            # While it accumulates, the spectrum view's MODE offers only Exit.
+            qarn.choose("MENU", "Stop accumulation")
+            qarn.wait_for(pyatspi.ROLE_PUSH_BUTTON, name="MODE")
 
             # The identification settings round-trip through the instrument's
             # settings record: written there on OK, and after a reconnection
@@ -70,16 +73,20 @@ class IdentificationTest(unittest.TestCase):
             qarn.press_soft_key("OK")
             qarn.wait_for(pyatspi.ROLE_LIST_ITEM, name="Identify settings")
             self.assertEqual(setup_value(qarn, "Temperaturschwankungen:"), "6.00")
+            qarn.press_soft_key("BACK")
+            qarn.choose("MODE", "Search")
+            qarn.wait_for(pyatspi.ROLE_PUSH_BUTTON, name="MENU")
             with open(os.path.join(qarn.data, "Identify.set"), "rb") as file:
                 written = file.read()
             with open(os.path.join(qarn.data, "Identify.set"), "wb") as file:
                 file.write(written.replace(b"Temperaturschwankungen:\r\n6.00",
                                            b"Temperaturschwankungen:\r\n1.00"))
-            qarn.press_soft_key("BACK")
             self.assertTrue(qarn.send_to_emulator("disconnect").startswith("ok"))
-            qarn.wait_for_text(FOUND, timeout=60)
+            deadline = time.monotonic() + 60
+            while setup_value(qarn, "Temperaturschwankungen:") != "6.00":
+                self.assertLess(time.monotonic(), deadline, "no reconnection wrote the setup")
+                time.sleep(0.2)
             qarn.wait_for(pyatspi.ROLE_PUSH_BUTTON, name="MENU", timeout=60)
-            self.assertEqual(setup_value(qarn, "Temperaturschwankungen:"), "6.00")
             qarn.choose("MODE", "Settings")
             qarn.select_line("Identify settings")
             qarn.press_soft_key("SELECT")
