@@ -149,7 +149,8 @@ TEST(IdentificationSettings, TheResetTakesTheSetupsValues) {
     EXPECT_EQ(r.autoCalibrationTime, 300);
     EXPECT_FLOAT_EQ(r.fwhmScale, 1.0f);
     EXPECT_EQ(r.scaleSpectrum, 0u);
-    EXPECT_EQ(r.addOnCalibrationInterval, 30 * link::kIntervalUnitsPerDay);
+    const uint64_t interval = r.addOnCalibrationInterval;  // the record is packed
+    EXPECT_EQ(interval, 30 * link::kIntervalUnitsPerDay);
     EXPECT_EQ(r.calibrationPoints[1][3].channel, 0.0f);
     for (uint16_t channel : r.backgroundChannel)
         EXPECT_EQ(channel, link::kMissingBackgroundChannel);

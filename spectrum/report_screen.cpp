@@ -6,7 +6,6 @@
 #include "spectrum/identification_screens.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
-#include "ui/frame/soft_keys.h"
 
 namespace qarn::spectrum {
 
@@ -35,8 +34,7 @@ frame::ScreenDefinition ReportScreen() {
             .keepsTitleOverride = true,
             .handler = frame::ScreenHandler::kOkOnly,
             .menu = kit::OkOnlyKeys,
-            .paint = Paint,
-            .handle = frame::SoftKeys(frame::GoBack, frame::GoBack)};
+            .paint = Paint};
 }
 
 }  // namespace qarn::spectrum

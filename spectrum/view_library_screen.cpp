@@ -9,7 +9,6 @@
 #include "spectrum/nuclide_library_file.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
-#include "ui/frame/soft_keys.h"
 
 namespace qarn::spectrum {
 
@@ -54,8 +53,7 @@ frame::ScreenDefinition ViewLibraryScreen() {
             .keepsTitleOverride = true,
             .handler = frame::ScreenHandler::kOkOnly,
             .menu = kit::OkOnlyKeys,
-            .paint = Paint,
-            .handle = frame::SoftKeys(frame::GoBack, frame::GoBack)};
+            .paint = Paint};
 }
 
 }  // namespace qarn::spectrum
