@@ -174,11 +174,13 @@ void Identification::Finish(frame::Services& services, Outcome outcome) {
     if (m_pending) {
         Run next = std::move(*m_pending);
         m_pending.reset();
-        if (next.screen == services.Screens().CurrentScreen()) {
-            if (next.purpose == Purpose::kReport)
-                platform::ShowWaitCursor();
-            Start(services, std::move(next));
+        // The command that asked for it was given on a screen that is gone: dropped.
+        if (next.screen != services.Screens().CurrentScreen()) {
+            platform::RestoreCursor();
+            return;
         }
+        platform::ShowWaitCursor();
+        Start(services, std::move(next));
     }
 }
 

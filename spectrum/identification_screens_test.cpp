@@ -182,6 +182,19 @@ TEST_F(IdentificationOnTheInstrument, ARunCancelledByLeavingTheScreenShowsNothin
     EXPECT_EQ(TextOf(kIdentificationResultControl), kNoResult);
 }
 
+TEST_F(IdentificationOnTheInstrument, IdentifyDuringAQuickRunDropsItsResultAndFollowsIt) {
+    StartQuickIdentification();
+    for (int polls = 0; polls < 8 && !IdentificationUnderWay(services); ++polls)
+        NextPoll();
+    ASSERT_TRUE(IdentificationUnderWay(services)) << "a quick run was started";
+    IdentifyCommand(services);
+    ASSERT_TRUE(platform::ProcessEventsUntil([&] {
+        return CurrentScreen() == frame::kScreenReport && !IdentificationUnderWay(services);
+    }));
+    EXPECT_TRUE(TextOf(60530).contains("*** identified nuclides ***"));
+    EXPECT_TRUE(Spectrum().reportedNuclides.empty()) << "the quick run's result was dropped";
+}
+
 TEST_F(IdentificationOnTheInstrument, IdentifyShowsTheReportInTheLanguageOfTheScreens) {
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(instrumentLink->Commands().StartAccumulation());
