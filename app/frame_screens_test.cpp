@@ -229,15 +229,16 @@ TEST_P(FrameScreens, SettingsMenuListsTheModesItemsAndGuardsLockedOnes) {
     ASSERT_TRUE(PressSoftKey(window, 0));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
 
-    // A screen that is not built fails to enter and the menu stays, with its controls.
-    SelectMenuLine(T(40191));
+    // A screen that is not built fails to enter and the menu stays, with its
+    // controls ("ORNET settings": the bridge's, built last).
+    SelectMenuLine(T(40189));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
     EXPECT_EQ(ControlById(kSettingsMenuList), list);
     EXPECT_TRUE(boxes.boxes.empty());
 
     // Locked: the guarded items say so on the modal screen; the others still open.
     Program().settings.lock = 1;
-    SelectMenuLine(T(40191));
+    SelectMenuLine(T(40189));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, T(40265));
     EXPECT_EQ(boxes.boxes[0].caption, T(40112));

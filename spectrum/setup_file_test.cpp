@@ -1,10 +1,14 @@
 #include "spectrum/setup_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
+#include "spectrum/data_file.h"
 #include "spectrum/identification_test_support.h"
 
 namespace qarn::spectrum {
@@ -55,6 +59,64 @@ TEST(SetupText, ValueLinesFoundAndReplacedByKey) {
               "\"unsurepeaks\"");
     EXPECT_FALSE(FindSetupValue("A:\r\n1\r\n", "B:"));
     EXPECT_FALSE(FindSetupValue("A:", "A:"));
+}
+
+// Descriptors used up for a while, as another program may use them up: the
+// open fails with EMFILE, which may pass, so the attempts go on.
+class DescriptorsUsedUp {
+  public:
+    DescriptorsUsedUp() {
+        getrlimit(RLIMIT_NOFILE, &m_limit);
+        rlimit low = m_limit;
+        low.rlim_cur = 64;
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_held.push_back(fd);
+    }
+    ~DescriptorsUsedUp() {
+        Release();
+        setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+    void Release() {
+        for (int fd : m_held)
+            ::close(fd);
+        m_held.clear();
+    }
+
+  private:
+    rlimit m_limit{};
+    std::vector<int> m_held;
+};
+
+TEST(DataFile, AFailureThatMayPassIsTriedFiveTimesASecondApart) {
+    FactoryDataFolder data;
+    const fs::path file = data.Files().identifySetup;
+    std::vector<int> pauses;
+    {
+        DescriptorsUsedUp usedUp;
+        EXPECT_FALSE(ReadDataFile(file, kSetupAttempts, [&](int ms) { pauses.push_back(ms); }));
+    }
+    EXPECT_EQ(pauses, std::vector<int>(4, 1000));
+    pauses.clear();
+    DescriptorsUsedUp usedUp;
+    const auto text = ReadDataFile(file, kSetupAttempts, [&](int ms) {
+        pauses.push_back(ms);
+        usedUp.Release();  // the other program lets go
+    });
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, FileText(file));
+    EXPECT_EQ(pauses, std::vector<int>{1000});
+}
+
+TEST(DataFile, WhatIsNoRegularFileIsNotRead) {
+    FactoryDataFolder data;
+    const fs::path fifo = data.Path() / "Category.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(ReadDataFile(fifo, kCategoryAttempts, nullptr, &error)) << "and does not hang";
+    EXPECT_NE(error.find("not a regular file"), std::string::npos);
+    EXPECT_FALSE(ReadDataFile(data.Path(), kCategoryAttempts, nullptr));
+    EXPECT_EQ(SplitLines("a\r\nb\nc\rd\r\n"), (std::vector<std::string_view>{"a", "b", "c", "d"}));
 }
 
 struct SetupFileTest : testing::Test {

@@ -1,5 +1,6 @@
 #include "spectrum/spectrum_screens.h"
 
+#include "spectrum/identification_screens.h"
 #include "ui/frame/services.h"
 
 namespace qarn::spectrum {
@@ -15,6 +16,7 @@ void RegisterSpectrumScreens(frame::Services& services) {
     services.Steps().clearSpectrumFile = [spectrum = spectrum.get()] {
         spectrum->fileName.clear();
     };
+    RegisterIdentificationScreens(services);
 }
 
 }  // namespace qarn::spectrum

@@ -264,6 +264,24 @@ class Session:
         """The text of the label that holds `text`."""
         return self.wait_for(pyatspi.ROLE_LABEL, contains=text, timeout=timeout).name
 
+    def text_containing(self, text, timeout=DEFAULT_TIMEOUT):
+        """The whole text of the text field (a multi-line field, an edit) on
+        screen that holds `text`."""
+        def find():
+            self.app.clear_cache()
+            for window in _children(self.app):
+                for accessible in _walk(window):
+                    if not _showing(accessible):
+                        continue
+                    try:
+                        shown = accessible.queryText().getText(0, -1)
+                    except Exception:  # no text interface
+                        continue
+                    if text in shown:
+                        return shown
+            return None
+        return _wait(find, timeout, "a text field holding %r" % text)
+
     def labels(self):
         return [label.name for label in self.showing(pyatspi.ROLE_LABEL)]
 
@@ -336,6 +354,11 @@ class Session:
         control = self.wait_for(role, name=name, timeout=timeout)
         control.queryComponent().grabFocus()
         return control
+
+    def set_text(self, role, name, text, timeout=DEFAULT_TIMEOUT):
+        """Replaces the text of the edit of the role named `name` (by its label)."""
+        edit = self.wait_for(role, name=name, timeout=timeout)
+        edit.queryEditableText().setTextContents(text)
 
     def type_text(self, text):
         """Types the text into the control that has the focus."""

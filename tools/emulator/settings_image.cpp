@@ -73,9 +73,11 @@ SettingsImage SettingsImage::Factory() {
         Put<double>(b, entry + 32, 0.0);  // K1: the analyser is linear
         Put<double>(b, entry + 40, 0.0);  // K2
     }
-    Put<float>(b, 1096, 3.0f);   // search sensitivity
-    Put<float>(b, 1100, 1.0f);   // search resolution
-    Put<float>(b, 1104, 40.0f);  // temperature variation (2 % of energy)
+    Put<float>(b, 1096, 3.0f);  // search sensitivity
+    Put<float>(b, 1100, 1.0f);  // search resolution
+    // Temperature variation as the setup file holds it (the factory setup's
+    // 4.00): the peak positions may stray by 0.0005 x 4 = 0.2 % of the channel.
+    Put<float>(b, 1104, 4.0f);
     Put<float>(b, kCalibrationOffset + 4, 661.66f);
     Put<float>(b, kCalibrationOffset + 8, 1460.0f);
     Put<uint32_t>(b, kCalibrationOffset + 12, 0);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "link/checksum.h"
 #include "tools/emulator/detector_response.h"
@@ -48,6 +52,25 @@ TEST(SettingsImage, FactoryTableFollowsTheDetector) {
     EXPECT_NEAR(Get<float>(b, 72), 0.08 * 661.66, 0.5);
     EXPECT_FLOAT_EQ(Get<float>(b, 36), 1.0f);
     EXPECT_EQ(Get<uint64_t>(b, 60) % 864000000000ull, 0u);
+}
+
+// The program writes these values of the image into the setup at every
+// connection: the instrument as it leaves the factory holds the factory setup's.
+TEST(SettingsImage, SearchAndTemperatureValuesAreTheFactorySetups) {
+    const char* source = std::getenv("QARN_SOURCE_DIR");
+    std::ifstream file(std::string(source ? source : ".") + "/data/Identify.set");
+    std::stringstream text;
+    text << file.rdbuf();
+    auto value = [&](const std::string& key) {
+        const size_t at = text.str().find(key + "\r\n");
+        EXPECT_NE(at, std::string::npos) << key;
+        return std::stof(text.str().substr(at + key.size() + 2));
+    };
+    const SettingsImage image = SettingsImage::Factory();
+    const std::vector<uint8_t>& b = image.Bytes();
+    EXPECT_FLOAT_EQ(Get<float>(b, 1096), value("Peaksuchempfindlichkeit:"));
+    EXPECT_FLOAT_EQ(Get<float>(b, 1100), value("Peaksuchaufloesung:"));
+    EXPECT_FLOAT_EQ(Get<float>(b, 1104), value("Temperaturschwankungen:"));
 }
 
 TEST(SettingsImage, BlocksMapWordsLowByteFirst) {

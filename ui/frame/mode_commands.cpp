@@ -73,8 +73,9 @@ bool ModeCommand(Services& services, int command) {
     if (row->action == ModeAction::kOpen && changesInstrument &&
         !services.Screens().Table().Built(row->screen))
         return false;
-    // No command may change screens under a running identification.
-    services.IdentificationWorker().CancelAndWait();
+    // The running identification is cancelled; it works on a copy of the
+    // spectrum and its owner drops a late result, so nothing waits for it.
+    services.IdentificationWorker().RequestStop();
 
     state::ProgramState& program = services.Program();
     if (row->needsInstrument && program.instrumentKind == state::kKindNone)

@@ -73,7 +73,7 @@ struct ModeCommandRow {
 std::span<const ModeCommandRow> ModeCommandTable();
 
 // Carries out `command` when it is one of the table: first the identification
-// worker is cancelled and waited for, then the row's steps in order (number
+// worker is asked to stop, then the row's steps in order (number
 // view, mode command, instrument mode, title, goal, program mode, subsystem
 // step), then its action. False for any other command, and for a command
 // that would set the instrument's mode or goal for a screen not built.

@@ -36,6 +36,9 @@ class Worker {
     bool Start(Work work);
     bool Running() const { return m_flags.running; }
     bool StopRequested() const { return m_flags.stopRequested; }
+    // Sets the stop request and returns at once, for work whose late result
+    // its owner drops anyway.
+    void RequestStop() { m_flags.stopRequested = true; }
     // The cancel-and-wait operation.
     void CancelAndWait();
 
