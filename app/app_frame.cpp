@@ -128,7 +128,7 @@ bool AppFrame::Start(const StartOptions& options) {
 
     m_tone = std::make_unique<platform::ToneOutput>(options.toneDevice);
     m_tone->Open();
-    m_services.Provide<platform::ToneOutput>(m_tone.get());
+    m_services.Provide<platform::TonePlayer>(m_tone.get());
 
     // A logout, a kill or a Ctrl-C ends the program as Exit does, without asking.
     m_exitSignals = std::make_unique<platform::ExitSignals>();
