@@ -159,7 +159,9 @@ TEST_P(FrameScreens, PasswordScreenOpensTheAdvancedMode) {
         Type(kPasswordEdit, password);
         ASSERT_TRUE(PressSoftKey(window, 0));
         EXPECT_EQ(Program().settings.programMode, state::kAdvancedMode) << password;
-        // Screen 9 is not built: back on the connection screen.
+        EXPECT_EQ(CurrentScreen(), kScreenSearch);
+        // Without an instrument the search step fails: back on the connection screen.
+        RunPollStep();
         EXPECT_EQ(CurrentScreen(), kScreenConnection);
         EXPECT_EQ(ControlTextOf(60440), T(40107));
     }
@@ -278,12 +280,13 @@ TEST_P(FrameScreens, PowerShowsBothBatteries) {
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
 }
 
-TEST_P(FrameScreens, SimpleModeCommandFallsBackWhileTheSearchScreenIsMissing) {
+TEST_P(FrameScreens, SimpleModeCommandOpensTheSearchThatNeedsAnInstrument) {
     ASSERT_TRUE(ModeCommand(kit::kCmdSimpleMode));
     EXPECT_EQ(Program().settings.programMode, state::kSimpleMode);
-    EXPECT_EQ(CurrentScreen(), kScreenConnectionFirst) << "back from the root screen 9";
-    EXPECT_EQ(ControlTextOf(60440), T(40107)) << "the connection screen stays shown";
+    EXPECT_EQ(CurrentScreen(), kScreenSearch);
     RunPollStep();
+    EXPECT_EQ(CurrentScreen(), kScreenConnection) << "no instrument: the search step fails";
+    EXPECT_EQ(ControlTextOf(60440), T(40107)) << "the connection screen is shown";
     EXPECT_EQ(PopupTexts(window, 1).front(), T(40108)) << "the start popup of the simple mode";
     EXPECT_FALSE(ModeCommand(kit::kCmdMeasurementGamma)) << "screen 22 is not built";
 }

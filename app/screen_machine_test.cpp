@@ -158,7 +158,7 @@ TEST_F(ScriptedScreens, UnknownAndUnbuiltScreensAreNotEntered) {
     EXPECT_EQ(paints[14], painted) << "the menu was never taken down, so it is not repainted";
 
     // Going to a root screen that is not built drops the history: back from it is screen 0.
-    EXPECT_FALSE(Open(kScreenSearch));
+    EXPECT_FALSE(Open(kScreenIdentification));
     EXPECT_EQ(CurrentScreen(), 3);
     EXPECT_EQ(Shown(), "screen 0") << "the screen gone back to is painted";
 }

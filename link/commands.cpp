@@ -5,6 +5,7 @@
 
 #include "link/instrument_float.h"
 #include "link/reply_fields.h"
+#include "link/status_reading.h"
 #include "link/text_format.h"
 
 namespace qarn::link {
@@ -90,22 +91,20 @@ Reply InstrumentCommands::ReadInfo() {
     return Send("info", kCommandTimeoutMs, "", false);
 }
 
+Reply InstrumentCommands::ReadNeutronInfo() {
+    return Send("info", kNeutronTimeoutMs, "", false);
+}
+
 std::optional<NeutronRegistration> InstrumentCommands::ReadNeutronRegistration() {
-    const auto payload = Send("info", kNeutronTimeoutMs, "regist_neu", false);
+    const auto payload = ReadNeutronInfo();
     if (!payload) {
         return std::nullopt;
     }
-    const auto counts = FieldValue(*payload, "nn=");
-    const auto time = FieldValue(*payload, "nt=");
-    if (!counts || !time) {
+    const RegistrationReading reading = ParseRegistration(*payload);
+    if (reading.result != StatusResult::kRead) {
         return std::nullopt;
     }
-    const auto countsValue = ParseHexValue(*counts);
-    const auto timeValue = ParseHexValue(*time);
-    if (!countsValue || !timeValue) {
-        return std::nullopt;
-    }
-    return NeutronRegistration{*countsValue, *timeValue};
+    return NeutronRegistration{reading.counts, reading.timeUnits};
 }
 
 std::optional<int> InstrumentCommands::ReadBattery() {

@@ -50,6 +50,8 @@ class InstrumentCommands {
     int Identify();
     // "info": the status payload for the status parser.
     Reply ReadInfo();
+    // "info" during neutron registration (1000 ms): the payload for ParseRegistration.
+    Reply ReadNeutronInfo();
     std::optional<NeutronRegistration> ReadNeutronRegistration();
 
     std::optional<int> ReadBattery();  // percent

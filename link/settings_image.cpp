@@ -336,23 +336,27 @@ bool SettingsImage::ReadBackup(InstrumentSettings& settings) {
     return path && ReadImageFile(*path, settings, [this](int ms) { commands_.Wait(ms); });
 }
 
-bool SettingsImage::RestoreFactory(InstrumentSettings& settings) {
+ImageReadResult SettingsImage::RestoreFactoryImage(InstrumentSettings& settings) {
     InstrumentSettings factory = settings;
     switch (ReadImage(ImageSource::kFactory, factory)) {
         case ImageReadResult::kGood:
             break;
         case ImageReadResult::kTransportError:
             commands_.State().instrumentMode = state::kModeNone;
-            return false;
+            return ImageReadResult::kTransportError;
         case ImageReadResult::kChecksumError:
-            return false;
+            return ImageReadResult::kChecksumError;
     }
     if (!WriteImage(&factory.record, &factory.table, factory.calibration)) {
         commands_.State().instrumentMode = state::kModeNone;
-        return false;
+        return ImageReadResult::kTransportError;
     }
     settings = factory;
-    return true;
+    return ImageReadResult::kGood;
+}
+
+bool SettingsImage::RestoreFactory(InstrumentSettings& settings) {
+    return RestoreFactoryImage(settings) == ImageReadResult::kGood;
 }
 
 }  // namespace qarn::link

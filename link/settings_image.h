@@ -85,6 +85,10 @@ class SettingsImage {
     bool ReadBackup(InstrumentSettings& settings);
     // Reads the factory image and writes it as the settings image.
     bool RestoreFactory(InstrumentSettings& settings);
+    // The same with the reason of a failure: the factory image is damaged
+    // too (kChecksumError), or the instrument did not answer or did not take
+    // the write (kTransportError, instrument mode 0).
+    ImageReadResult RestoreFactoryImage(InstrumentSettings& settings);
 
     // The raw image blocks, for tools that show what the instrument holds.
     std::optional<ImageBuffer> ReadRawImage(ImageSource source);

@@ -139,6 +139,28 @@ ModeReading ClassifyMode(std::string_view payload, bool wantProgress) {
     return reading;
 }
 
+RegistrationReading ParseRegistration(std::string_view payload) {
+    RegistrationReading reading;
+    if (Holds(payload, "error")) {
+        reading.result = StatusResult::kErrorReply;
+        return reading;
+    }
+    if (!Holds(payload, "regist_neu")) {
+        return reading;
+    }
+    const auto countsText = FieldValue(payload, "nn=");
+    const auto timeText = FieldValue(payload, "nt=");
+    const auto counts = countsText ? ParseHexValue(*countsText) : std::nullopt;
+    const auto time = timeText ? ParseHexValue(*timeText) : std::nullopt;
+    if (!counts || !time) {
+        return reading;
+    }
+    reading.result = StatusResult::kRead;
+    reading.counts = *counts;
+    reading.timeUnits = *time;
+    return reading;
+}
+
 StatusReading ParseStatus(std::string_view payload, const StatusRequest& request, int kind,
                           state::Settings& settings) {
     StatusReading reading;

@@ -82,6 +82,17 @@ struct StatusReading {
     std::optional<int> backgroundEstimate;
 };
 
+// The reading of neutron registration: the counts and the elapsed time
+// ("nt=" counts 2-second units). An "error" reply skips a tick; a reply that
+// does not name "regist_neu" or lacks a field fails.
+struct RegistrationReading {
+    StatusResult result = StatusResult::kFailed;
+    uint32_t counts = 0;
+    uint32_t timeUnits = 0;
+    int64_t Seconds() const { return int64_t{timeUnits} * 2; }
+};
+RegistrationReading ParseRegistration(std::string_view payload);
+
 // Reads the parts `request` names out of an "info" payload. A dose-rate value
 // with its unit sets the unit system ("Measure value") in `settings`. `kind`
 // is the connected instrument kind (kind 8 also reports the accumulated dose).

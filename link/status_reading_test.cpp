@@ -164,5 +164,29 @@ TEST(StatusReading, DoseRateAndDoseInEitherUnit) {
     EXPECT_EQ(reading.dose->errorPercent, 5);
 }
 
+TEST(RegistrationReading, CountsAndTimeOfNeutronRegistration) {
+    struct Case {
+        const char* payload;
+        StatusResult result;
+        uint32_t counts;
+        int64_t seconds;
+    };
+    const Case cases[] = {
+        {"regist_neu nn=2a nt=1e crc", StatusResult::kRead, 42, 60},
+        {"regist_neu nn=0 nt=0 crc", StatusResult::kRead, 0, 0},
+        {"regist_neu error crc", StatusResult::kErrorReply, 0, 0},
+        // The instrument left registration: the screen ends.
+        {"search_gn bdg=1.0cps~9% nn=2a nt=1e crc", StatusResult::kFailed, 0, 0},
+        {"regist_neu nn=2a crc", StatusResult::kFailed, 0, 0},
+        {"regist_neu nt=1e crc", StatusResult::kFailed, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const RegistrationReading reading = ParseRegistration(c.payload);
+        EXPECT_EQ(reading.result, c.result) << c.payload;
+        EXPECT_EQ(reading.counts, c.counts) << c.payload;
+        EXPECT_EQ(reading.Seconds(), c.seconds) << c.payload;
+    }
+}
+
 }  // namespace
 }  // namespace qarn::link

@@ -2,11 +2,16 @@
 
 #include "link/commands.h"
 #include "link/instrument_link.h"
+#include "link/settings_image.h"
+#include "measure/alarm_sound.h"
 #include "measure/measure_log.h"
+#include "measure/simple_mode.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/notification.h"
 #include "platform/gui/ui_thread.h"
 #include "platform/shell/shell_api.h"
+#include "platform/text/text8.h"
+#include "spectrum/spectrum_state.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
 #include "ui/kit/shared_objects.h"
@@ -19,12 +24,13 @@ namespace {
 using frame::PollResult;
 using frame::Services;
 
-constexpr int kTextLooking = 40107;     // "Looking for available instruments..."
-constexpr int kTextNotFound = 40110;    // "Instruments are not found!"
-constexpr int kTextWarning = 40112;     // "Warning!"
-constexpr int kTextFound = 40114;       // "Instrument %s is found..."
-constexpr int kTextEmptyList = 40359;   // "The instruments list is empty! ..."
-constexpr int kTextPower = 40181;       // "Power"
+constexpr int kTextLooking = 40107;        // "Looking for available instruments..."
+constexpr int kTextNotFound = 40110;       // "Instruments are not found!"
+constexpr int kTextWarning = 40112;        // "Warning!"
+constexpr int kTextFound = 40114;          // "Instrument %s is found..."
+constexpr int kTextResetQuestion = 40115;  // "Settings read error! Reset settings? ..."
+constexpr int kTextEmptyList = 40359;      // "The instruments list is empty! ..."
+constexpr int kTextPower = 40181;          // "Power"
 constexpr int kTextBatteryLow = 40360;  // "<HTML><BODY>...The %s instrument's battery is low!..."
 
 void SetLabel(Services& services, const QString& text) {
@@ -68,18 +74,78 @@ void NotFound(Services& services) {
     SetLabel(services, services.Text(kTextNotFound));
 }
 
+// The instrument no longer answers: the next tick connects anew.
+void Lost(Services& services) {
+    services.Program().instrumentMode = state::kModeNone;
+    services.Program().instrumentKind = state::kKindNone;
+}
+
 bool IsKind(int result) {
     return result == state::kKindGamma || result == state::kKindGammaNeutron ||
            result == state::kKindGm;
+}
+
+link::SettingsImage ImageOf(Services& services, link::InstrumentCommands& commands) {
+    return link::SettingsImage(commands, services.Files().backupFolder,
+                               platform::ToText8(services.Settings().deviceName));
 }
 
 }  // namespace
 
 Q_LOGGING_CATEGORY(lcMeasure, "qarn.measure", QtWarningMsg)
 
-int Connection::Sequence(Services& services) {
+Connection::ImageOutcome Connection::ReadSettingsImage(Services& services) {
+    std::optional<link::InstrumentCommands> commands = services.Commands();
+    if (!commands)
+        return ImageOutcome::kLost;
+    link::SettingsImage image = ImageOf(services, *commands);
+    link::InstrumentSettings& instrument = services.Instrument();
+    const link::ImageReadResult read = image.ReadImage(link::ImageSource::kSettings, instrument);
+    if (read == link::ImageReadResult::kTransportError)
+        return ImageOutcome::kLost;
+    commands->BringIntoSearch();
+    if (read == link::ImageReadResult::kChecksumError) {
+        qCWarning(lcMeasure, "the instrument's settings image is damaged: restoring it");
+        if (image.ReadBackup(instrument)) {
+            if (!image.WriteImage(&instrument.record, &instrument.table, instrument.calibration))
+                return ImageOutcome::kLost;
+        } else {
+            switch (image.RestoreFactoryImage(instrument)) {
+                case link::ImageReadResult::kGood:
+                    break;
+                case link::ImageReadResult::kChecksumError:
+                    return ImageOutcome::kBeyondRepair;
+                case link::ImageReadResult::kTransportError:
+                    return ImageOutcome::kLost;
+            }
+        }
+    }
+    image.WriteBackup(instrument);
+    return ImageOutcome::kGood;
+}
+
+int Connection::OfferSettingsReset(Services& services) {
+    const int answer =
+        services.ModalMessageBox(services.Text(kTextResetQuestion), services.Text(kTextWarning),
+                                 QARN_MB_YESNO | QARN_MB_ICONWARNING);
+    if (answer != QARN_ID_YES) {
+        services.Screens().RequestExit(false);
+        NotFound(services);
+        return 1;
+    }
+    services.Instrument().record = {};
+    m_calibration = {};
+    services.Program().instrumentMode = state::kModeBuiltInCalibration;
+    services.Screens().Open(frame::kScreenBuiltInCalibration);
+    if (std::optional<link::InstrumentCommands> commands = services.Commands())
+        commands->TakeControl();
+    return 1;
+}
+
+int Connection::Sequence(Services& services, bool selected) {
     state::ProgramState& program = services.Program();
     program.instrumentMode = state::kModeNone;
+    services.Instrument().record = {};
     SetLabel(services, services.Text(kTextLooking));
 
     // Every instrument name begins with the model prefix.
@@ -96,13 +162,13 @@ int Connection::Sequence(Services& services) {
         NotFound(services);
         return 0;
     }
-    qCInfo(lcMeasure, "connection attempt");
-    const int result = link->finder.Connect();
+    qCInfo(lcMeasure,
+           selected ? "connection attempt to the chosen instrument" : "connection attempt");
+    const int result = selected ? link->finder.ConnectSelected(m_chosen) : link->finder.Connect();
     if (result == link::kConnectChoose) {
         qCInfo(lcMeasure, "connection attempt: several listed instruments in range");
         if (services.Screens().Open(frame::kScreenSelection))
             return 1;
-        // Without the selection screen several instruments in range cannot be told apart.
         NotFound(services);
         return 0;
     }
@@ -121,22 +187,168 @@ int Connection::Sequence(Services& services) {
     qCInfo(lcMeasure, "connected to %s, kind %d",
            QString::fromStdU16String(settings.deviceName).toUtf8().constData(), result);
     BatteryCheck(services);
+
+    link::InstrumentCommands commands = link->Commands();
+    const std::optional<bool> sound = commands.ReadSound();
+    const std::optional<bool> vibro = commands.ReadVibro();
+    const std::optional<double> threshold =
+        sound && vibro ? commands.ReadThreshold(link::Threshold::kDoseRate1) : std::nullopt;
+    const std::optional<int> temperature = threshold ? commands.ReadTemperature() : std::nullopt;
+    if (!temperature) {
+        qCInfo(lcMeasure, "connected, but the switches, threshold or temperature did not come");
+        NotFound(services);
+        return 0;
+    }
+    settings.mySound = *sound;
+    settings.vibro = *vibro;
+
+    switch (ReadSettingsImage(services)) {
+        case ImageOutcome::kLost:
+            qCInfo(lcMeasure, "connected, but the settings image could not be read");
+            NotFound(services);
+            return 0;
+        case ImageOutcome::kBeyondRepair:
+            qCWarning(lcMeasure, "the settings image is damaged beyond repair");
+            return OfferSettingsReset(services);
+        case ImageOutcome::kGood:
+            break;
+    }
+    commands.TakeControl();
+    SetLabel(services, FoundText(services));
+    // Connected: the next tick opens the measurement screen without waiting out a retry.
+    services.Screens().SetPollInterval(kConnectionIntervalMs);
     return 0;
 }
 
-PollResult Connection::Step(Services& services) {
-    frame::ScreenMachine& screens = services.Screens();
-    if (services.Connected()) {
-        m_watch.failures = 0;
-        // The screen shows the connected state with its keys; keys already
-        // there stay, so that an open popup stays open.
-        SetLabel(services, FoundText(services));
-        if (screens.CurrentScreen() != frame::kScreenConnectionFirst) {
-            screens.Navigate(frame::kScreenConnectionFirst);
-            screens.RebuildMenuBar(frame::kScreenConnectionFirst);
-        }
-        return PollResult::kRearm;
+link::ModeReading Connection::ReadMode(Services& services, bool wantProgress) {
+    state::ProgramState& program = services.Program();
+    if (program.instrumentKind == state::kKindGm &&
+        program.settings.programMode == state::kSimpleMode)
+        program.settings.programMode = state::kAdvancedMode;
+    std::optional<link::InstrumentCommands> commands = services.Commands();
+    const link::Reply reply = commands ? commands->ReadInfo() : link::Reply();
+    if (!reply) {
+        if (reply.Failure() == link::LinkFailure::kLinkDown)
+            program.instrumentMode = state::kModeNone;
+        return {};
     }
+    link::ModeReading reading = link::ClassifyMode(*reply, wantProgress);
+    if (reading.result == link::ModeResult::kDriven && reading.mode)
+        program.instrumentMode = *reading.mode;
+    if (reading.answering)
+        m_watch.answering = true;
+    return reading;
+}
+
+bool Connection::ApplyStartRequest(Services& services) {
+    state::ProgramState& program = services.Program();
+    std::optional<link::InstrumentCommands> commands = services.Commands();
+    if (!commands)
+        return false;
+    frame::ScreenMachine& screens = services.Screens();
+    switch (program.startRequest) {
+        case state::kStartMeasure:
+            if (program.SimpleMode()) {
+                m_simpleMode->Start(services);
+                return screens.Open(frame::kScreenSearch);
+            }
+            program.instrumentMode = state::kModeDoseRate;
+            return commands->BringIntoSearch() && screens.Open(frame::kScreenDoseRate);
+        case state::kStartSpectrum:
+            if (!commands->BringIntoSearch())
+                return false;
+            program.instrumentMode = state::kModeSpectrum;
+            program.accumulationGoal = state::kGoalView;
+            return screens.Open(frame::kScreenPreAccumulation);
+        case state::kStartIdentify:
+            if (program.SimpleMode()) {
+                m_simpleMode->Start(services);
+                return screens.Open(frame::kScreenSearch);
+            }
+            if (!commands->BringIntoSearch())
+                return false;
+            program.accumulationGoal = state::kGoalQuickIdentification;
+            program.instrumentMode = state::kModeSpectrum;
+            return screens.Open(frame::kScreenPreAccumulation);
+        default:
+            return false;
+    }
+}
+
+PollResult Connection::ConnectedStep(Services& services) {
+    m_watch.failures = 0;
+    // The screen shows the connected state; the keys already there stay, so
+    // that an open popup stays open.
+    SetLabel(services, FoundText(services));
+    frame::ScreenMachine& screens = services.Screens();
+    if (screens.CurrentScreen() != frame::kScreenConnectionFirst) {
+        screens.Navigate(frame::kScreenConnectionFirst);
+        screens.RebuildMenuBar(frame::kScreenConnectionFirst);
+    }
+    if (ApplyStartRequest(services))
+        return PollResult::kEntered;
+
+    state::ProgramState& program = services.Program();
+    const link::ModeReading reading = ReadMode(services, false);
+    switch (reading.result) {
+        case link::ModeResult::kNoReply:
+            qCInfo(lcMeasure, "the instrument does not answer: connecting anew");
+            Lost(services);
+            return PollResult::kRearm;
+        case link::ModeResult::kErrorReply:
+            return PollResult::kRearm;
+        case link::ModeResult::kNotDriven: {
+            // A mode this program does not drive: back to search.
+            program.instrumentMode = state::kModeSearch;
+            std::optional<link::InstrumentCommands> commands = services.Commands();
+            if (!commands || !commands->BringIntoSearch()) {
+                Lost(services);
+                return PollResult::kRearm;
+            }
+            break;
+        }
+        case link::ModeResult::kDriven:
+            break;
+    }
+    int screen = -1;
+    switch (program.instrumentMode) {
+        case state::kModeTest:
+            screen = frame::kScreenTest;
+            break;
+        case state::kModeCalibration:
+            screens.SetTitleOverride({});
+            screen = frame::kScreenCalibration;
+            break;
+        default:
+            break;
+    }
+    if (screen < 0 && program.SimpleMode()) {
+        m_simpleMode->Start(services);
+        screen = frame::kScreenSearch;
+    } else if (screen < 0 && program.instrumentMode == state::kModeSpectrum) {
+        // The instrument accumulates: its spectrum is read afresh from now on.
+        if (auto* spectrum = services.Find<spectrum::SpectrumState>()) {
+            spectrum->record.Clear();
+            spectrum->record.dateText = MeasurementDateText();
+        }
+        const int goal = program.accumulationGoal;
+        program.instrumentMode = goal == state::kGoalAutoCalibration
+                                     ? state::kModeAutoCalibrationAccumulation
+                                     : state::kModeSpectrum;
+        screen = goal == state::kGoalQuickIdentification ? frame::kScreenIdentification
+                                                         : frame::kScreenAccumulation;
+    } else if (screen < 0 && program.instrumentMode == state::kModeSearch) {
+        screen = frame::kScreenSearch;
+    }
+    if (screen < 0 || !screens.Open(screen))
+        return PollResult::kRearm;
+    return PollResult::kEntered;
+}
+
+PollResult Connection::Step(Services& services) {
+    if (services.Connected())
+        return ConnectedStep(services);
+    frame::ScreenMachine& screens = services.Screens();
     platform::ShowWaitCursor();
     screens.Navigate(frame::kScreenConnection);
     screens.RebuildMenuBar(frame::kScreenConnection);
@@ -144,12 +356,27 @@ PollResult Connection::Step(Services& services) {
         m_watch = {};
         return PollResult::kEntered;
     }
-    if (m_watch.answering)
-        ++m_watch.failures;
-    else
-        m_watch.failures = 0;
+    if (!services.Connected()) {
+        if (m_watch.answering) {
+            ++m_watch.failures;
+            if (m_watch.failures > kSilentFailures && services.Settings().soundOnDisconnect)
+                PlayDisconnectTone(services);
+        } else {
+            m_watch.failures = 0;
+        }
+    }
     screens.Navigate(frame::kScreenConnectionFirst);
     screens.RebuildMenuBar(frame::kScreenConnectionFirst);
+    return PollResult::kRearm;
+}
+
+PollResult Connection::ReconnectStep(Services& services) {
+    const int entered = Sequence(services, true);
+    m_watch = {};
+    if (entered == 1)
+        return PollResult::kEntered;
+    services.Screens().Navigate(frame::kScreenConnectionFirst);
+    services.Screens().RebuildMenuBar(frame::kScreenConnectionFirst);
     return PollResult::kRearm;
 }
 
@@ -173,17 +400,35 @@ void Connection::BatteryCheck(Services& services) {
 }
 
 frame::ScreenDefinition ConnectionScreen(int number, std::shared_ptr<Connection> connection) {
-    const bool first = number == frame::kScreenConnectionFirst;
-    return {.number = number,
-            .name = first ? "connection, first paint" : "connection",
-            .pollIntervalMs = 100,
-            .root = true,
-            .handler = frame::ScreenHandler::kConnection,
-            .pollStep = frame::PollStep::kConnection,
-            .menu = first ? frame::MenuFunction(kit::StartKeys) : frame::MenuFunction(kit::NoKeys),
-            .paint = Paint,
-            .poll = [connection](Services& services) { return connection->Step(services); },
-            .modeMenu = true};
+    frame::ScreenDefinition screen{.number = number,
+                                   .name = "connection",
+                                   .pollIntervalMs = kConnectionIntervalMs,
+                                   .root = true,
+                                   .handler = frame::ScreenHandler::kConnection,
+                                   .pollStep = frame::PollStep::kConnection,
+                                   .menu = kit::NoKeys,
+                                   .paint = Paint,
+                                   .modeMenu = true};
+    switch (number) {
+        case frame::kScreenConnectionFirst:
+            screen.name = "connection, first paint";
+            screen.menu = kit::StartKeys;
+            screen.poll = [connection](Services& services) { return connection->Step(services); };
+            break;
+        case frame::kScreenConnectSelected:
+            screen.name = "connection to the selected";
+            screen.root = false;
+            screen.pollStep = frame::PollStep::kReconnect;
+            screen.modeMenu = false;
+            screen.poll = [connection](Services& services) {
+                return connection->ReconnectStep(services);
+            };
+            break;
+        default:
+            screen.poll = [connection](Services& services) { return connection->Step(services); };
+            break;
+    }
+    return screen;
 }
 
 }  // namespace qarn::measure

@@ -13,7 +13,7 @@ constexpr const char* kHelp =
     "ok commands: source NUCLIDE USVH | clear | background USVH | temperature C | battery PERCENT "
     "| "
     "mode WORD (search, test, calibr, spectr_acc, spectr_continue, regist_neu, search_abg, alfa_1, "
-    "alfa_2, betta_1, betta_2) | faults LIST | speed X | disconnect | status | spectrum | help";
+    "alfa_2, betta_1, betta_2) | faults LIST | speed X | disconnect [SECONDS] | status | spectrum | help";
 
 bool ToNumber(const std::string& text, double& value) {
     char* end = nullptr;
@@ -120,7 +120,14 @@ std::string RunControlCommand(std::string_view line, ControlTarget& target) {
         return "ok";
     }
     if (verb == "disconnect") {
-        target.DropLink();
+        if (words.size() == 1) {
+            target.DropLink();
+            return "ok";
+        }
+        if (!wantNumber(1) || number <= 0 || number > 3600) {
+            return "error: disconnect [SECONDS], up to 3600";
+        }
+        target.DropLink(number);
         return "ok";
     }
     return "error: unknown command " + verb + " (try help)";

@@ -833,6 +833,21 @@ TEST(EmulatorControl, ChangesTheFieldWhileRunning) {
     EXPECT_NE(text.find("link dropped"), std::string::npos);
 }
 
+TEST(EmulatorControl, StaysOffAsLongAsADisconnectSays) {
+    TempFolder temp;
+    const std::string socket = temp.Path() + "/control";
+    Emulator emu({"--control", socket});
+    ASSERT_TRUE(emu.started);
+    ControlLink control;
+    ASSERT_TRUE(control.Connect(socket, 5s));
+    EXPECT_EQ(control.Send("disconnect 0"), "error: disconnect [SECONDS], up to 3600");
+    EXPECT_EQ(control.Send("disconnect soon"), "error: disconnect [SECONDS], up to 3600");
+    const auto dropped = std::chrono::steady_clock::now();
+    EXPECT_EQ(control.Send("disconnect 3"), "ok");
+    ASSERT_TRUE(emu.process.NextLine(10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - dropped, 3s) << "the terminal came back early";
+}
+
 TEST(EmulatorCommandLine, HelpDocumentsEveryOption) {
     FILE* pipe = popen((EmulatorBinary() + " --help").c_str(), "r");
     ASSERT_TRUE(pipe);

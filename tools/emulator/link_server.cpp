@@ -162,13 +162,17 @@ void LinkServer::CloseTerminal() {
     dropWaitStarted_ = false;
 }
 
-void LinkServer::DropLink() {
+void LinkServer::DropLink(double seconds) {
     if (master_ < 0) {
         return;
     }
     Log('#', "link dropped");
     CloseTerminal();
-    reopenAt_ = Clock::now() + kReopenPause;
+    const auto pause =
+        seconds > 0
+            ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))
+            : Clock::duration(kReopenPause);
+    reopenAt_ = Clock::now() + pause;
 }
 
 bool LinkServer::OpenControl(std::string& error) {

@@ -44,7 +44,7 @@ class LinkServer : public ControlTarget {
 
     // ControlTarget
     Instrument& Device() override { return instrument_; }
-    void DropLink() override;
+    void DropLink(double seconds = 0) override;
     void SetFaults(const FaultOptions& faults) override { options_.faults = faults; }
     const FaultOptions& Faults() const override { return options_.faults; }
     void SetSpeed(double speed) override;
