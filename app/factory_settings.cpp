@@ -38,6 +38,9 @@ bool RestoreFactorySettings(const state::FileLayout& layout, state::SettingsFile
     program.settings.deviceName = deviceName;
     program.settings.deviceList = deviceList;
     StoreProgramPaths(layout, program.settings);
+    // On disk at once: a program that ends without its exit must not find
+    // the factory's empty list at its next start.
+    settingsFile.SaveSettings(program.settings);
 
     if (!link || program.instrumentKind == state::kKindNone)
         return false;

@@ -13,7 +13,10 @@ namespace qarn::link {
 namespace {
 
 constexpr int kRadioPauseMs = 100;
-constexpr int kInquiryCheckMs = 2000;
+// The inquiry's end is a flag its notification sets: looked at as often as
+// the other waits look at theirs, so that an inquiry that ends at once (an
+// instrument nearby, the emulator) costs no dead time.
+constexpr int kInquiryCheckMs = 100;
 constexpr int kConnectCheckMs = 100;
 constexpr int kWaitLimitMs = 30000;
 

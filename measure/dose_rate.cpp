@@ -10,6 +10,7 @@
 #include "measure/measurement_state.h"
 #include "measure/search_texts.h"
 #include "measure/sending_triggers.h"
+#include "measure/value_labels.h"
 #include "platform/clock/clock.h"
 #include "ui/frame/services.h"
 #include "ui/kit/shared_objects.h"
@@ -20,10 +21,6 @@ namespace {
 
 // The tone of a measurement alarm on a threshold of 0 (which the settings never keep).
 constexpr double kStrengthWithoutThreshold = 100;
-
-void SetText(frame::Services& services, int id, const QString& text, bool force = false) {
-    kit::SetTextIfChanged(services.Controls().ById(id), text, force);
-}
 
 }  // namespace
 
@@ -58,7 +55,7 @@ void DoseRateUpdate(frame::Services& services, MeasurementState& state,
     } else {
         ApplyRepeatRule(services, state, now);
     }
-    const bool alarmChanged = state.doseRateAlarm.Set(alarm);
+    state.doseRateAlarm.Set(alarm);
 
     if (screen == DoseRateScreen::kSimpleSearch && state.view == SearchView::kGraph) {
         state.barDoseRate = shown;
@@ -66,16 +63,16 @@ void DoseRateUpdate(frame::Services& services, MeasurementState& state,
         if (QWidget* bar = services.Controls().ById(kDoseRateBar))
             bar->update();
     } else {
-        SetText(services, kDoseRateValue, value, alarmChanged);
-        SetText(services, kDoseRateError, ErrorText(dose.errorPercent));
-        SetText(services, kDoseRateUnit,
-                services.Text(DoseRateUnitText(formatted.unitClass, roentgen)));
+        ShowValue(services, kDoseRateValue, value, state.doseRateAlarm, kTextGammaAlarm);
+        SetLabel(services, kDoseRateError, ErrorText(dose.errorPercent));
+        SetLabel(services, kDoseRateUnit,
+                 services.Text(DoseRateUnitText(formatted.unitClass, roentgen)));
     }
     if (screen == DoseRateScreen::kDoseRate && program.instrumentKind == state::kKindGm &&
         dose.dose) {
         const FormattedDose accumulated = FormatDose(*dose.dose, roentgen);
-        SetText(services, kDoseValue, QString::fromStdString(accumulated.number));
-        SetText(services, kDoseUnit, services.Text(DoseUnitText(accumulated.unitClass, roentgen)));
+        SetLabel(services, kDoseValue, QString::fromStdString(accumulated.number));
+        SetLabel(services, kDoseUnit, services.Text(DoseUnitText(accumulated.unitClass, roentgen)));
     }
     if (screen == DoseRateScreen::kDoseRate)
         RunSendingTriggers(services, state, SendingScreen::kDoseRate, now);

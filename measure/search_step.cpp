@@ -11,6 +11,7 @@
 #include "measure/search_texts.h"
 #include "measure/sending_triggers.h"
 #include "measure/simple_mode.h"
+#include "measure/value_labels.h"
 #include "platform/clock/clock.h"
 #include "spectrum/spectrum_state.h"
 #include "ui/frame/services.h"
@@ -25,10 +26,6 @@ using frame::Services;
 constexpr int kTextOverload = 40145;  // "OVL"
 // The neutron alarm's tone, when the gamma alarm does not sound.
 constexpr double kNeutronAlarmStrength = 100;
-
-void SetText(Services& services, int id, const QString& text, bool force = false) {
-    kit::SetTextIfChanged(services.Controls().ById(id), text, force);
-}
 
 void Redraw(Services& services, int id) {
     if (QWidget* control = services.Controls().ById(id))
@@ -47,12 +44,12 @@ void ShowGamma(Services& services, MeasurementState& state, const link::GammaRea
         NoteSearchAlarm(state);
         PlayAlarmTone(services, GammaAlarmStrength(gamma.countRateInt, state.backgroundEstimate));
     }
-    const bool changed = state.gammaAlarm.Set(gamma.alarm);
-    SetText(services, kGammaValue,
-            GammaRateText(gamma.countRateInt, gamma.alarm, state.BlinkOff(),
-                          services.Text(kTextOverload)),
-            changed);
-    SetText(services, kGammaError, ErrorText(gamma.errorPercent));
+    state.gammaAlarm.Set(gamma.alarm);
+    ShowValue(services, kGammaValue,
+              GammaRateText(gamma.countRateInt, gamma.alarm, state.BlinkOff(),
+                            services.Text(kTextOverload)),
+              state.gammaAlarm, kTextGammaAlarm);
+    SetLabel(services, kGammaError, ErrorText(gamma.errorPercent));
     if (!hasNeutrons)
         EndSentWithoutAlarm(state);
 }
@@ -66,12 +63,12 @@ void ShowNeutrons(Services& services, MeasurementState& state,
     } else {
         EndSentWithoutAlarm(state);
     }
-    const bool changed = state.neutronAlarm.Set(neutron.alarm);
-    SetText(services, kNeutronValue,
-            NeutronRateText(neutron.countRate, neutron.alarm, state.BlinkOff(),
-                            services.Text(kTextOverload)),
-            changed);
-    SetText(services, kNeutronError, ErrorText(neutron.errorPercent));
+    state.neutronAlarm.Set(neutron.alarm);
+    ShowValue(services, kNeutronValue,
+              NeutronRateText(neutron.countRate, neutron.alarm, state.BlinkOff(),
+                              services.Text(kTextOverload)),
+              state.neutronAlarm, kTextNeutronAlarm);
+    SetLabel(services, kNeutronError, ErrorText(neutron.errorPercent));
 }
 
 }  // namespace

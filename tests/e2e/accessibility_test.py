@@ -14,7 +14,7 @@ import pyatspi  # noqa: E402
 
 from qarn_e2e import Session  # noqa: E402
 
-FOUND = "Instrument KV_PAGER#00000001 is found..."
+SEARCH = "GAMMA COUNT"
 
 
 class AccessibilityTest(unittest.TestCase):
@@ -24,9 +24,10 @@ class AccessibilityTest(unittest.TestCase):
 
     def test_popups_labels_keys_and_an_orderly_end(self):
         with Session() as qarn:
-            # Connected: the label says so and the start popup is there.
-            qarn.wait_for_text(FOUND)
-            self.assertEqual(qarn.soft_keys(), ["MODE"])
+            # Connected: the search screen with its two keys.
+            qarn.wait_for_text(SEARCH)
+            qarn.wait_for(pyatspi.ROLE_PUSH_BUTTON, name="MENU")
+            self.assertEqual(qarn.soft_keys(), ["MENU", "MODE"])
 
             # About, from the popup of the second soft key, and back with OK.
             qarn.choose("MODE", "About...")
@@ -34,7 +35,7 @@ class AccessibilityTest(unittest.TestCase):
             self.assertIn("KV_PAGER#00000001", about)
             self.assertEqual(qarn.soft_keys(), ["OK"])
             qarn.press_soft_key("OK")
-            qarn.wait_for_text(FOUND)
+            qarn.wait_for_text(SEARCH)
             qarn.wait_for(pyatspi.ROLE_PUSH_BUTTON, name="MODE")
 
             # The settings menu lists its lines; BACK lands on a screen with its keys.
@@ -42,7 +43,7 @@ class AccessibilityTest(unittest.TestCase):
             qarn.wait_for(pyatspi.ROLE_LIST_ITEM, name="Lock/Unlock")
             self.assertEqual(qarn.soft_keys(), ["SELECT", "BACK"])
             qarn.press_soft_key("BACK")
-            qarn.wait_for_text(FOUND)
+            qarn.wait_for_text(SEARCH)
             qarn.wait_for(pyatspi.ROLE_PUSH_BUTTON, name="MODE")
 
             # The lock, with the password typed on the keyboard: OK locks at once.

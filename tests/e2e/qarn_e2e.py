@@ -75,10 +75,14 @@ class Session:
     """QarnIdentify on the emulated instrument under a virtual display."""
 
     def __init__(self, name=DEFAULT_NAME, kind="gn", source="Cs137:0.5", program_mode=9,
-                 language=0, extra_settings=None):
+                 language=0, extra_settings=None, record_tones=False):
+        """`source` None: only the natural background. `record_tones`: the
+        tones go into a file of raw samples (tone_samples()) instead of ALSA's
+        null device."""
         self.name = name
         self.kind = kind
         self.source = source
+        self.record_tones = record_tones
         self.program_mode = program_mode
         self.language = language
         self.extra_settings = extra_settings or {}
@@ -166,10 +170,13 @@ class Session:
 
     def _start_emulator(self, env):
         terminal = os.path.join(self.work, "ttyKV")
-        self._spawn([os.path.join(_bin_dir(), "kv-emulator"), "--name", self.name, "--kind",
-                     self.kind, "--source", self.source, "--link", terminal, "--control",
+        arguments = [os.path.join(_bin_dir(), "kv-emulator"), "--name", self.name, "--kind",
+                     self.kind, "--link", terminal, "--control",
                      os.path.join(self.work, "kv.sock"), "--state",
-                     os.path.join(self.work, "emulator")], env)
+                     os.path.join(self.work, "emulator")]
+        if self.source:
+            arguments += ["--source", self.source]
+        self._spawn(arguments, env)
         _wait(lambda: os.path.exists(terminal), DEFAULT_TIMEOUT, "the emulator's pty")
         return terminal
 
@@ -189,9 +196,24 @@ class Session:
         program_env.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
                             "QARN_BLUETOOTH": "emulator",
                             "QARN_EMULATOR_INSTRUMENTS": self.name + "=" + terminal,
-                            "QARN_TONE_DEVICE": "null"})
+                            "QARN_TONE_DEVICE": self._tone_device()})
         self.program = self._spawn([os.path.join(_bin_dir(), "QarnIdentify"), "--zoom", "1",
                                     "--data-dir", self.data], program_env)
+
+    def _tone_device(self):
+        if not self.record_tones:
+            return "null"
+        return "file:FILE=%s,FORMAT=raw" % self._tone_file()
+
+    def _tone_file(self):
+        return os.path.join(self.work, "tones.raw")
+
+    def tone_samples(self):
+        """How many 16-bit samples of tones the program has played so far."""
+        try:
+            return os.path.getsize(self._tone_file()) // 2
+        except OSError:
+            return 0
 
     def _find_application(self):
         for app in _children(pyatspi.Registry.getDesktop(0)):
