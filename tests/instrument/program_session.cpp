@@ -76,7 +76,8 @@ bool ProgramSession::StartProgram() {
     boxes.Watch(m_frame->Services());
     if (!m_frame->Start(options))
         return false;
-    Services().Provide<platform::TonePlayer>(&tones);
+    if (recordTones)
+        Services().Provide<platform::TonePlayer>(&tones);
     return true;
 }
 

@@ -75,6 +75,8 @@ class ProgramSession {
     std::filesystem::path DataFolder() const;
 
     RecordingTones tones;
+    // False: the tones go to the program's own output (ALSA's null device).
+    bool recordTones = true;
     app::BoxAnswerer boxes;
 
   private:
