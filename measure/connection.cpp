@@ -11,6 +11,7 @@
 #include "platform/gui/ui_thread.h"
 #include "platform/shell/shell_api.h"
 #include "platform/text/text8.h"
+#include "spectrum/identification_library.h"
 #include "spectrum/spectrum_state.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
@@ -32,6 +33,11 @@ constexpr int kTextResetQuestion = 40115;  // "Settings read error! Reset settin
 constexpr int kTextEmptyList = 40359;      // "The instruments list is empty! ..."
 constexpr int kTextPower = 40181;          // "Power"
 constexpr int kTextBatteryLow = 40360;  // "<HTML><BODY>...The %s instrument's battery is low!..."
+constexpr int kTextError = 40117;       // "Error!"
+constexpr int kTextCheckIdentifySettings = 40344;  // "Check Identify settings and restart program!"
+// Not in the string tables: shown as they are in every language.
+const QString kTextLibraryMissing = QStringLiteral("Error load Identify library! Error code %d.");
+const QString kTextFatalError = QStringLiteral("Fatal error");
 
 void SetLabel(Services& services, const QString& text) {
     kit::SetTextIfChanged(services.Controls().ById(kConnectionLabel), text);
@@ -212,6 +218,25 @@ int Connection::Sequence(Services& services, bool selected) {
             return OfferSettingsReset(services);
         case ImageOutcome::kGood:
             break;
+    }
+    // The identification library is required: without it the program ends.
+    const int library = spectrum::CheckIdentificationAtConnection(services);
+    if (library < 0) {
+        qCCritical(lcMeasure, "the identification library cannot be loaded: %d", library);
+        services.ModalMessageBox(kit::FormatText(kTextLibraryMissing, {QString::number(library)}),
+                                 kTextFatalError, QARN_MB_OK | QARN_MB_ICONERROR);
+        services.Screens().RequestExit(false);
+        return 1;
+    }
+    if (library > 0) {
+        qCWarning(lcMeasure, "the identification library refused its setup or library: %d",
+                  library);
+        services.ModalMessageBox(services.Text(kTextCheckIdentifySettings),
+                                 services.Text(kTextError), QARN_MB_OK | QARN_MB_ICONERROR);
+        services.Screens().Navigate(frame::kScreenConnectionFirst);
+        services.Screens().Open(frame::kScreenIdentifySettings);
+        commands.TakeControl();
+        return 1;
     }
     commands.TakeControl();
     SetLabel(services, FoundText(services));

@@ -42,6 +42,10 @@ std::vector<std::string> Until(const std::vector<std::string>& sent, const std::
     return std::vector<std::string>(sent.begin(), end == sent.end() ? end : end + 1);
 }
 
+bool Contains(const std::vector<std::string>& sent, const std::string& command) {
+    return std::find(sent.begin(), sent.end(), command) != sent.end();
+}
+
 int Banners(ProgramSession& session) {
     return int(
         session.Frame().Window()->Client()->findChildren<QLabel*>("notificationBanner").size());
@@ -188,6 +192,39 @@ TEST(ConnectionSequence, ALostLinkIsNoticedAtOnceAndTheProgramComesBack) {
     EXPECT_EQ(session.Services().Find<measure::Connection>()->Watch().failures, 0);
 }
 
+TEST(ConnectionSequence, WithoutTheIdentificationLibraryTheProgramEnds) {
+    ProgramSession session;
+    ASSERT_TRUE(session.StartInstrument(kFirst));
+    session.Settings().deviceList = Listed({kFirst});
+    // The program runs from a folder with its factory files but without libIsoscan2.so.
+    const std::filesystem::path folder = session.Folder("program");
+    std::filesystem::create_directory_symlink(
+        std::filesystem::path(qEnvironmentVariable("QARN_BIN_DIR").toStdString()) / "data",
+        folder / "data");
+    ASSERT_TRUE(session.StartProgram(folder));
+    session.Step();
+    ASSERT_EQ(session.boxes.boxes.size(), 1u);
+    EXPECT_EQ(session.boxes.boxes[0].text, "Error load Identify library! Error code -1.");
+    EXPECT_EQ(session.boxes.boxes[0].caption, "Fatal error");
+    EXPECT_EQ(session.boxes.boxes[0].style, uint32_t(QARN_MB_OK | QARN_MB_ICONERROR));
+    EXPECT_FALSE(session.Frame().Window()->isVisible()) << "the program ended without asking";
+    EXPECT_FALSE(Contains(session.Sent(kFirst), "SET_MODE=control_on"));
+}
+
+TEST(ConnectionSequence, ARefusedNuclideLibraryAsksToCheckTheSettings) {
+    ProgramSession session;
+    ASSERT_TRUE(session.StartInstrument(kFirst));
+    session.Settings().deviceList = Listed({kFirst});
+    ASSERT_TRUE(session.StartProgram());
+    session.Program().settings.library = u"Gone.lib";
+    session.Step();
+    ASSERT_EQ(session.boxes.boxes.size(), 1u);
+    EXPECT_EQ(session.boxes.boxes[0].text, app::TextOf(0, 40344));
+    EXPECT_EQ(session.boxes.boxes[0].caption, app::TextOf(0, 40117));
+    EXPECT_EQ(session.Sent(kFirst).back(), "SET_MODE=control_on") << "the instrument is taken";
+    EXPECT_EQ(session.Program().instrumentKind, state::kKindGammaNeutron) << "still connected";
+}
+
 // A screen of the test's own in place of one not built, with the facts the
 // table has for it: the MODE commands can open it.
 void PlugTestScreen(frame::Services& services, int number) {
@@ -264,7 +301,6 @@ TEST(ConnectionSequence, ModeCommandsFollowTheirTable) {
          state::kGoalQuickIdentification,
          kScreenHistoryView,
          {"info", "info", "read_history"},
-         1},
          1},
     };
     for (const Case& c : cases) {

@@ -58,14 +58,22 @@ bool ProgramSession::StartInstrument(const std::string& name,
     return true;
 }
 
-bool ProgramSession::StartProgram() {
+std::filesystem::path ProgramSession::Folder(const std::string& name) const {
+    const fs::path folder = fs::path(m_temp.filePath(QString::fromStdString(name)).toStdString());
+    fs::create_directories(folder);
+    return folder;
+}
+
+bool ProgramSession::StartProgram(const std::filesystem::path& programFolder) {
     const fs::path data = DataFolder();
     fs::create_directories(data);
     state::SettingsFile(data / "IniSetting.ini", data / "Lib").SaveSettings(m_settings);
     app::StartOptions options;
     options.commandLine.dataDir = data;
     options.programFile =
-        fs::path(qEnvironmentVariable("QARN_BIN_DIR").toStdString()) / "QarnIdentify";
+        (programFolder.empty() ? fs::path(qEnvironmentVariable("QARN_BIN_DIR").toStdString())
+                               : programFolder) /
+        "QarnIdentify";
     options.toneDevice = "null";
     std::string instruments;
     for (const auto& [name, instrument] : m_instruments)

@@ -41,7 +41,11 @@ class ProgramSession {
     // Settings to start from: the instrument list and the advanced mode.
     state::Settings& Settings() { return m_settings; }
     // Writes the settings file and starts the program on the instruments started.
-    bool StartProgram();
+    // `programFolder`: where the program runs from (its libraries and factory
+    // files); empty: the build's bin folder.
+    bool StartProgram(const std::filesystem::path& programFolder = {});
+    // A scratch folder of the session's own.
+    std::filesystem::path Folder(const std::string& name) const;
 
     app::AppFrame& Frame() { return *m_frame; }
     frame::Services& Services() { return m_frame->Services(); }
