@@ -8,6 +8,7 @@
 #include "measure/measure_controls.h"
 #include "measure/measure_screens.h"
 #include "measure/reporting.h"
+#include "measure/screen_layout.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/ui_thread.h"
 #include "platform/netconn/netconn.h"
@@ -49,18 +50,9 @@ std::vector<QString> Destinations() {
     return names;
 }
 
-kit::ControlDescription& Place(kit::ControlDescription& d, int left, int top, int right,
-                               int bottom) {
-    d.left = left;
-    d.top = top;
-    d.right = right;
-    d.bottom = bottom;
-    return d;
-}
-
 // A list of a few lines with its spin control beside it.
 void AddList(kit::ScreenControls& controls, int id, int top, int lines) {
-    Place(controls.AddField(id, 'l'), 0, top, platform::kScreenWidth, top + kListHeight);
+    Place(controls.AddField(id, 'l'), {0, top, platform::kScreenWidth, top + kListHeight});
     controls.Add('p').extra = std::max(0, lines - 1);
 }
 
@@ -83,22 +75,22 @@ bool Paint(Services& services) {
 
     kit::ScreenControls& controls = services.Controls();
     const int width = platform::kScreenWidth;
-    Place(controls.AddLabel(0, services.Text(kTextNetworkPassword)), 0, 0, width, 18);
+    Place(controls.AddLabel(0, services.Text(kTextNetworkPassword)), {0, 0, width, 18});
     // A password: typed and kept, never shown.
     Place(controls.AddField(kNetPasswordEdit, 'w', QString::fromStdU16String(settings.netPassword)),
-          0, 20, width, 40);
-    Place(controls.AddLabel(0, services.Text(kTextInstrumentName)), 0, 44, width, 62);
+          {0, 20, width, 40});
+    Place(controls.AddLabel(0, services.Text(kTextInstrumentName)), {0, 44, width, 62});
     AddList(controls, kInstrumentList, 64, int(names.size()));
-    Place(controls.AddField(kDeleteButton, 'b', services.Text(kTextDelete)), 0, 112, width / 2 - 3,
-          134)
+    Place(controls.AddField(kDeleteButton, 'b', services.Text(kTextDelete)),
+          {0, 112, width / 2 - 3, 134})
         .align = 'c';
-    Place(controls.AddField(kAddButton, 'b', services.Text(kTextAdd)), width / 2 + 3, 112, width,
-          134)
+    Place(controls.AddField(kAddButton, 'b', services.Text(kTextAdd)),
+          {width / 2 + 3, 112, width, 134})
         .align = 'c';
-    Place(controls.AddLabel(0, services.Text(kTextNetwork)), 0, 138, width, 156);
+    Place(controls.AddLabel(0, services.Text(kTextNetwork)), {0, 138, width, 156});
     AddList(controls, kNetworkList, 158, int(networks.size()));
-    Place(controls.AddField(kDisconnectAlarmBox, 'c', services.Text(kTextAlarmOnDisconnect)), 0,
-          206, width, 228);
+    Place(controls.AddField(kDisconnectAlarmBox, 'c', services.Text(kTextAlarmOnDisconnect)),
+          {0, 206, width, 228});
     const bool built = services.BuildControls();
     Fill(ListOf(services, kInstrumentList), names, QString::fromStdU16String(settings.deviceName));
     Fill(ListOf(services, kNetworkList), networks, QString::fromStdU16String(settings.network));

@@ -6,6 +6,7 @@
 #include "measure/measure_controls.h"
 #include "measure/measure_screens.h"
 #include "measure/measurement_state.h"
+#include "measure/screen_layout.h"
 #include "platform/clock/clock.h"
 #include "platform/gui/main_window.h"
 #include "platform/shell/shell_api.h"
@@ -33,33 +34,19 @@ enum Command : int {
     kThreshold2 = 20007,
 };
 
-kit::ControlDescription& Place(kit::ControlDescription& d, int left, int top, int right, int bottom,
-                               int font) {
-    d.left = left;
-    d.top = top;
-    d.right = right;
-    d.bottom = bottom;
-    d.font = kit::SharedFont(font);
-    return d;
-}
-
 bool Paint(Services& services, MeasurementState& state) {
     kit::ScreenControls& controls = services.Controls();
-    Place(controls.AddLabel(0, services.Text(kTextTitle), 'c'), 0, 6, platform::kScreenWidth, 30,
-          kit::kFont18Bold);
-    kit::ControlDescription& value =
-        Place(controls.AddLabel(kDoseRateValue, {}, 'r'), 0, 40, 160, 100, kit::kFont48Bold);
-    value.alarm = [&state] { return state.doseRateAlarm.on; };
-    Place(controls.AddLabel(kDoseRateUnit, {}), 166, 46, platform::kScreenWidth, 70,
-          kit::kFont18Bold);
-    Place(controls.AddLabel(kDoseRateError, {}), 166, 74, platform::kScreenWidth, 98,
-          kit::kFont18Bold);
+    const int width = platform::kScreenWidth;
+    AddLabelAt(controls, 0, services.Text(kTextTitle), {0, 6, width, 30}, kit::kFont18Bold, 'c');
+    AddLabelAt(controls, kDoseRateValue, {}, {0, 40, 160, 100}, kit::kFont48Bold, 'r').alarm =
+        [&state] { return state.doseRateAlarm.on; };
+    AddLabelAt(controls, kDoseRateUnit, {}, {166, 46, width, 70}, kit::kFont18Bold);
+    AddLabelAt(controls, kDoseRateError, {}, {166, 74, width, 98}, kit::kFont18Bold);
     if (services.Program().instrumentKind == state::kKindGm) {
-        Place(controls.AddLabel(0, services.Text(kTextDoseTitle), 'c'), 0, 120,
-              platform::kScreenWidth, 142, kit::kFont18Bold);
-        Place(controls.AddLabel(kDoseValue, {}, 'r'), 0, 148, 160, 190, kit::kFont34Bold);
-        Place(controls.AddLabel(kDoseUnit, {}), 166, 156, platform::kScreenWidth, 180,
-              kit::kFont18Bold);
+        AddLabelAt(controls, 0, services.Text(kTextDoseTitle), {0, 120, width, 142},
+                   kit::kFont18Bold, 'c');
+        AddLabelAt(controls, kDoseValue, {}, {0, 148, 160, 190}, kit::kFont34Bold, 'r');
+        AddLabelAt(controls, kDoseUnit, {}, {166, 156, width, 180}, kit::kFont18Bold);
     }
     if (!services.BuildControls())
         return false;

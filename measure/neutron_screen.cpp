@@ -5,6 +5,7 @@
 #include "link/status_reading.h"
 #include "measure/measure_controls.h"
 #include "measure/measure_screens.h"
+#include "measure/screen_layout.h"
 #include "platform/gui/main_window.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
@@ -25,25 +26,17 @@ constexpr int kSecondsLabel = 60105;
 constexpr int kTimeTitle = 60107;
 constexpr int kClearStatistic = 20001;
 
-void Add(Services& services, int id, const QString& text, int top, int bottom, int left, int right,
-         int font, char align) {
-    kit::ControlDescription& d = services.Controls().AddLabel(id, text, align);
-    d.left = left;
-    d.top = top;
-    d.right = right;
-    d.bottom = bottom;
-    d.font = kit::SharedFont(font);
-}
-
 bool Paint(Services& services) {
+    kit::ScreenControls& controls = services.Controls();
     const int width = platform::kScreenWidth;
-    Add(services, kCountTitle, services.Text(kTextNeutronCount), 10, 34, 0, width, kit::kFont18Bold,
-        'c');
-    Add(services, kNeutronCount, {}, 40, 100, 0, width, kit::kFont48Bold, 'c');
-    Add(services, kTimeTitle, services.Text(kTextTime), 120, 144, 0, width, kit::kFont18Bold, 'c');
-    Add(services, kNeutronTime, {}, 150, 196, 0, 160, kit::kFont34Bold, 'r');
-    Add(services, kSecondsLabel, services.Text(kTextSeconds), 162, 186, 166, width,
-        kit::kFont18Bold, 'l');
+    AddLabelAt(controls, kCountTitle, services.Text(kTextNeutronCount), {0, 10, width, 34},
+               kit::kFont18Bold, 'c');
+    AddLabelAt(controls, kNeutronCount, {}, {0, 40, width, 100}, kit::kFont48Bold, 'c');
+    AddLabelAt(controls, kTimeTitle, services.Text(kTextTime), {0, 120, width, 144},
+               kit::kFont18Bold, 'c');
+    AddLabelAt(controls, kNeutronTime, {}, {0, 150, 160, 196}, kit::kFont34Bold, 'r');
+    AddLabelAt(controls, kSecondsLabel, services.Text(kTextSeconds), {166, 162, width, 186},
+               kit::kFont18Bold);
     return services.BuildControls();
 }
 

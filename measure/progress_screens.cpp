@@ -10,6 +10,7 @@
 #include "measure/connection.h"
 #include "measure/measure_controls.h"
 #include "measure/measure_screens.h"
+#include "measure/screen_layout.h"
 #include "platform/clock/clock.h"
 #include "platform/gui/main_window.h"
 #include "platform/text/text8.h"
@@ -30,17 +31,11 @@ constexpr int kPercentRange = 100;
 
 bool Paint(Services& services, int textId, int range) {
     kit::ScreenControls& controls = services.Controls();
-    kit::ControlDescription& label = controls.AddLabel(kProgressLabel, services.Text(textId), 'c');
-    label.font = kit::SharedFont(kit::kFont18Bold);
-    label.top = label.bottom = 90;
-    label.left = 0;
-    label.right = platform::kScreenWidth;
-    kit::ControlDescription& bar = controls.AddField(kProgressBar, 'g');
-    bar.extra = range;
-    bar.left = 10;
-    bar.right = platform::kScreenWidth - 10;
-    bar.top = 130;
-    bar.bottom = 150;
+    // The label's height comes from its text.
+    AddLabelAt(controls, kProgressLabel, services.Text(textId), {0, 90, platform::kScreenWidth, 90},
+               kit::kFont18Bold, 'c');
+    Place(controls.AddField(kProgressBar, 'g'), {10, 130, platform::kScreenWidth - 10, 150}).extra =
+        range;
     return services.BuildControls();
 }
 

@@ -9,6 +9,7 @@
 #include "measure/measure_controls.h"
 #include "measure/measure_screens.h"
 #include "measure/measurement_state.h"
+#include "measure/screen_layout.h"
 #include "measure/search_step.h"
 #include "measure/simple_mode.h"
 #include "platform/gui/main_window.h"
@@ -47,23 +48,14 @@ struct Layout {
 
     kit::ControlDescription& Label(int id, const QString& text, int left, int top, int right,
                                    int bottom, int font, char align = 'l') {
-        kit::ControlDescription& d = services.Controls().AddLabel(id, text, align);
-        d.left = left;
-        d.top = top;
-        d.right = right;
-        d.bottom = bottom;
-        d.font = kit::SharedFont(font);
-        return d;
+        return AddLabelAt(services.Controls(), id, text, {left, top, right, bottom}, font, align);
     }
 
     kit::ControlDescription& Graph(int id, const QString& name, int top, int bottom,
                                    kit::GraphPainter paint) {
-        kit::ControlDescription& d = services.Controls().Add('s', name);
+        kit::ControlDescription& d =
+            Place(services.Controls().Add('s', name), {2, top, kWidth - 2, bottom});
         d.id = id;
-        d.left = 2;
-        d.top = top;
-        d.right = kWidth - 2;
-        d.bottom = bottom;
         d.brush = kit::Shared() ? &kit::Shared()->graphBrush : nullptr;
         d.paint = std::move(paint);
         return d;

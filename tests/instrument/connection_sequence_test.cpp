@@ -53,10 +53,7 @@ int Banners(ProgramSession& session) {
 
 TEST(ConnectionSequence, AFoundInstrumentIsReadAndSearched) {
     ProgramSession session;
-    ASSERT_TRUE(session.StartInstrument(kFirst, {"--kind", "gn"}));
-    session.Settings().deviceList = Listed({kFirst});
-    ASSERT_TRUE(session.StartProgram());
-    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }));
+    ASSERT_TRUE(session.StartSearching(kFirst, {"--kind", "gn"}));
     EXPECT_TRUE(session.boxes.boxes.empty());
     EXPECT_EQ(session.Program().instrumentKind, state::kKindGammaNeutron);
     EXPECT_EQ(session.Program().instrumentMode, state::kModeSearch);
@@ -166,11 +163,8 @@ TEST(ConnectionSequence, AnEmptyListIsWarnedAboutAtEveryAttempt) {
 
 TEST(ConnectionSequence, ALostLinkIsNoticedAtOnceAndTheProgramComesBack) {
     ProgramSession session;
-    ASSERT_TRUE(session.StartInstrument(kFirst));
-    session.Settings().deviceList = Listed({kFirst});
     session.Settings().soundOnDisconnect = 1;
-    ASSERT_TRUE(session.StartProgram());
-    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }));
+    ASSERT_TRUE(session.StartSearching(kFirst));
     session.StepFor(300);
 
     // The instrument goes off for a while: the next tick notices.
@@ -241,11 +235,8 @@ void PlugTestScreen(frame::Services& services, int number) {
 
 TEST(ConnectionSequence, ModeCommandsFollowTheirTable) {
     ProgramSession session;
-    ASSERT_TRUE(session.StartInstrument(kFirst, {"--kind", "gn"}));
-    session.Settings().deviceList = Listed({kFirst});
-    ASSERT_TRUE(session.StartProgram());
+    ASSERT_TRUE(session.StartSearching(kFirst, {"--kind", "gn"}));
     frame::Services& services = session.Services();
-    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }));
     for (int screen : {kScreenPreAccumulation, kScreenSelectSpectrum})
         PlugTestScreen(services, screen);
     int historyStarts = 0;
@@ -338,10 +329,7 @@ bool OpenSetting(ProgramSession& session, int textId) {
 
 TEST(SettingsScreens, SoundAndVibrationFollowTheInstrumentAndSetIt) {
     ProgramSession session;
-    ASSERT_TRUE(session.StartInstrument(kFirst, {"--sound", "on", "--vibro", "off"}));
-    session.Settings().deviceList = Listed({kFirst});
-    ASSERT_TRUE(session.StartProgram());
-    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }));
+    ASSERT_TRUE(session.StartSearching(kFirst, {"--sound", "on", "--vibro", "off"}));
     ASSERT_TRUE(OpenSetting(session, 40179));  // "Sound & Vibro"
     ASSERT_EQ(session.Screen(), kScreenSound);
     kit::ScreenControls& controls = session.Services().Controls();
@@ -370,11 +358,8 @@ TEST(SettingsScreens, SoundAndVibrationFollowTheInstrumentAndSetIt) {
 
 TEST(SettingsScreens, CommunicationDeletesAndAddsInstruments) {
     ProgramSession session;
-    ASSERT_TRUE(session.StartInstrument(kFirst));
-    session.Settings().deviceList = Listed({kFirst});
     session.Settings().soundOnDisconnect = 1;
-    ASSERT_TRUE(session.StartProgram());
-    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }));
+    ASSERT_TRUE(session.StartSearching(kFirst));
     ASSERT_TRUE(OpenSetting(session, 40183));  // "Communication"
     ASSERT_EQ(session.Screen(), kScreenCommunication);
     auto* list =
@@ -410,10 +395,7 @@ TEST(SettingsScreens, CommunicationDeletesAndAddsInstruments) {
 
 TEST(SettingsScreens, FactorySettingsKeepTheInstrumentListOnDisk) {
     ProgramSession session;
-    ASSERT_TRUE(session.StartInstrument(kFirst));
-    session.Settings().deviceList = Listed({kFirst});
-    ASSERT_TRUE(session.StartProgram());
-    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }));
+    ASSERT_TRUE(session.StartSearching(kFirst));
     session.boxes.answers = {QARN_ID_YES, QARN_ID_OK};
     ASSERT_TRUE(OpenSetting(session, 40188));  // "Factory settings"
     EXPECT_EQ(session.boxes.Count(app::TextOf(0, 40268)), 1) << "restart needed: it worked";

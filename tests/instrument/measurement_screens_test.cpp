@@ -46,12 +46,9 @@ class Measurement : public ::testing::Test {
 
     void Start(const std::vector<std::string>& options,
                uint32_t programMode = state::kAdvancedMode) {
-        ASSERT_TRUE(session.StartInstrument(kName, options));
-        session.Settings().deviceList = u"KV_PAGER#00000042\r\n";
         session.Settings().programMode = programMode;
         session.Settings().gammaThres = 1.0;
-        ASSERT_TRUE(session.StartProgram());
-        ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }));
+        ASSERT_TRUE(session.StartSearching(kName, options));
     }
 
     MeasurementState& State() { return *session.Services().Find<MeasurementState>(); }

@@ -11,6 +11,7 @@
 
 #include "platform/gui/test_app.h"
 #include "state/settings_file.h"
+#include "ui/frame/screen_numbers.h"
 
 namespace qarn::test {
 
@@ -119,6 +120,14 @@ void ProgramSession::Command(int id) {
 QColor ProgramSession::TextColour(int controlId) {
     QWidget* control = Services().Controls().ById(controlId);
     return control ? control->palette().color(QPalette::WindowText) : QColor();
+}
+
+bool ProgramSession::StartSearching(const std::string& name,
+                                    const std::vector<std::string>& options) {
+    if (!StartInstrument(name, options))
+        return false;
+    m_settings.deviceList = std::u16string(name.begin(), name.end()) + u"\r\n";
+    return StartProgram() && StepUntil([this] { return Screen() == frame::kScreenSearch; });
 }
 
 void ProgramSession::Step() {

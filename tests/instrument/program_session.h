@@ -44,6 +44,9 @@ class ProgramSession {
     // `programFolder`: where the program runs from (its libraries and factory
     // files); empty: the build's bin folder.
     bool StartProgram(const std::filesystem::path& programFolder = {});
+    // The instrument started as the only one listed, the program started on it
+    // and on its search screen; false when any of it did not come.
+    bool StartSearching(const std::string& name, const std::vector<std::string>& options = {});
     // A scratch folder of the session's own.
     std::filesystem::path Folder(const std::string& name) const;
 

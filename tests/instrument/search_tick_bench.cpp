@@ -20,13 +20,7 @@ void Tick(benchmark::State& state, const std::vector<std::string>& options, bool
     ProgramSession session;
     // The tones are rendered and handed to ALSA as in the program.
     session.recordTones = false;
-    if (!session.StartInstrument("KV_PAGER#00000042", options)) {
-        state.SkipWithError("kv-emulator did not start");
-        return;
-    }
-    session.Settings().deviceList = u"KV_PAGER#00000042\r\n";
-    if (!session.StartProgram() ||
-        !session.StepUntil([&] { return session.Screen() == qarn::frame::kScreenSearch; })) {
+    if (!session.StartSearching("KV_PAGER#00000042", options)) {
         state.SkipWithError("the search screen did not come");
         return;
     }
