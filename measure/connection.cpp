@@ -1,5 +1,8 @@
 #include "measure/connection.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "link/commands.h"
 #include "link/instrument_link.h"
 #include "link/settings_image.h"
@@ -351,10 +354,20 @@ PollResult Connection::ConnectedStep(Services& services) {
         m_simpleMode->Start(services);
         screen = frame::kScreenSearch;
     } else if (screen < 0 && program.instrumentMode == state::kModeSpectrum) {
-        // The instrument accumulates: its spectrum is read afresh from now on.
+        // The instrument accumulates: its spectrum is read afresh from now on, at the
+        // count rate its status gives.
         if (auto* spectrum = services.Find<spectrum::SpectrumState>()) {
             spectrum->record.Clear();
             spectrum->record.dateText = MeasurementDateText();
+            std::optional<link::InstrumentCommands> commands = services.Commands();
+            const link::Reply status = commands ? commands->ReadInfo() : link::Reply();
+            const link::StatusReading reading =
+                status ? link::ParseStatus(*status, {.gamma = true, .requireSearch = false},
+                                           program.instrumentKind, program.settings)
+                       : link::StatusReading{};
+            if (reading.gamma)
+                spectrum->record.countRate =
+                    int32_t(std::min<uint32_t>(reading.gamma->countRateInt, INT32_MAX));
         }
         const int goal = program.accumulationGoal;
         program.instrumentMode = goal == state::kGoalAutoCalibration

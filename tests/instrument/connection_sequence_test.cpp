@@ -13,6 +13,7 @@
 #include "measure/connection.h"
 #include "measure/measure_controls.h"
 #include "platform/gui/notification.h"
+#include "spectrum/spectrum_state.h"
 #include "tests/instrument/program_session.h"
 #include "ui/frame/frame_screens.h"
 #include "ui/frame/mode_commands.h"
@@ -184,6 +185,28 @@ TEST(ConnectionSequence, ALostLinkIsNoticedAtOnceAndTheProgramComesBack) {
     // Back on the search screen once the instrument serves again.
     ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }, 30000));
     EXPECT_EQ(session.Services().Find<measure::Connection>()->Watch().failures, 0);
+}
+
+TEST(ConnectionSequence, AnInstrumentFoundAccumulatingKeepsAccumulating) {
+    ProgramSession session;
+    ASSERT_TRUE(session.StartSearching(kFirst, {"--source", "Cs137:2"}));
+    // The instrument starts a spectrum itself: the search step fails, and the
+    // connection step finds it accumulating.
+    ASSERT_EQ(session.Control(kFirst, "mode spectr_acc"), "ok");
+    const size_t before = session.Sent(kFirst).size();
+    ASSERT_TRUE(session.StepUntil(
+        [&] { return session.Program().instrumentMode == state::kModeSpectrum; }, 5000));
+    auto* spectrum = session.Services().Find<spectrum::SpectrumState>();
+    ASSERT_TRUE(spectrum);
+    // Without its screen the accumulation is looked at again every tick, its count
+    // rate read from its status.
+    spectrum->record.countRate = 0;
+    EXPECT_TRUE(session.StepUntil([&] { return spectrum->record.countRate > 0; }, 5000));
+    EXPECT_FALSE(spectrum->record.dateText.empty());
+    const std::vector<std::string> sent = session.Sent(kFirst);
+    EXPECT_FALSE(Contains(std::vector<std::string>(sent.begin() + long(before), sent.end()),
+                          "SET_MODE=search_gn"))
+        << "the accumulation is not stopped";
 }
 
 TEST(ConnectionSequence, WithoutTheIdentificationLibraryTheProgramEnds) {
