@@ -1,6 +1,8 @@
 // The value editor (16, 17, 18, 45, 46): the value read from the instrument
 // or the program on entry, typed anew, clamped and written back.
 
+#include <QLineEdit>
+
 #include "link/commands.h"
 #include "measure/dose_format.h"
 #include "measure/measure_controls.h"
@@ -69,7 +71,13 @@ bool Paint(Services& services, EditedValue value) {
     title.font = kit::SharedFont(kit::kFont16Bold);
     controls.AddField(kEditorValue, 'e',
                       QString::fromStdString(EditText(value, *stored, Roentgen(services))));
-    return services.BuildControls();
+    const bool built = services.BuildControls();
+    // Ready for the new value: what is typed replaces the one shown.
+    if (auto* edit = qobject_cast<QLineEdit*>(controls.ById(kEditorValue))) {
+        edit->setFocus();
+        edit->selectAll();
+    }
+    return built;
 }
 
 void ShowError(Services& services) {

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""End to end through the accessibility interface: the search screen of the
-real QarnIdentify on the instrument emulator, its alarm with its tone, and a
-lost instrument noticed, sounded and found again."""
+"""End to end through the accessibility interface: the measurement screens of
+the real QarnIdentify on the instrument emulator. The search with its alarm
+and tone, and a lost instrument noticed, sounded and found again; the dose
+rate in both unit systems with its alarm at the threshold; the thresholds and
+a search coefficient through the instrument; neutron registration."""
 
 import os
 import re
@@ -29,6 +31,27 @@ def count_label(qarn):
 
 def gamma_alarm_shown(qarn):
     return any(label.description == "Gamma alarm" for label in qarn.showing(pyatspi.ROLE_LABEL))
+
+
+def edit_text(qarn):
+    edit = qarn.wait_for(pyatspi.ROLE_TEXT)
+    return edit.queryText().getText(0, -1)
+
+
+def retype(qarn, text):
+    """Taps the editor's field, empties it as assistive technology can, and
+    types `text` (the keys go where the pointer is)."""
+    edit = qarn.wait_for(pyatspi.ROLE_TEXT)
+    qarn.tap(edit)
+    edit.queryEditableText().setTextContents("")
+    _wait(lambda: edit_text(qarn) == "", 10, "an empty field")
+    qarn.type_text(text)
+    _wait(lambda: edit_text(qarn) == text, 10, "the typed value")
+
+
+def integer_labels(qarn):
+    return [int(label.name) for label in qarn.showing(pyatspi.ROLE_LABEL)
+            if (label.name or "").isdigit()]
 
 
 class MeasureTest(unittest.TestCase):
@@ -81,6 +104,70 @@ class MeasureTest(unittest.TestCase):
             print("back on the search screen %.1f s after the instrument serves again" % back,
                   file=sys.stderr)
             self.assertLessEqual(back, 10)
+
+
+class DoseRateTest(unittest.TestCase):
+    def setUp(self):
+        warnings.simplefilter("ignore", DeprecationWarning)
+
+    def dose_rate_screen(self, qarn):
+        qarn.wait_for_text("GAMMA COUNT")
+        qarn.choose("MODE", "Measurement gamma")
+        qarn.wait_for_text("MEASUREMENT GAMMA")
+
+    def test_dose_rate_in_sievert_with_its_alarm_at_the_threshold(self):
+        with Session(kind="g", source=None, extra_settings={"Gamma thres": "1.0000"}) as qarn:
+            self.dose_rate_screen(qarn)
+            qarn.wait_for_text("uSv/h")
+            self.assertFalse(gamma_alarm_shown(qarn))
+            # Five times the threshold of 1 uSv/h.
+            self.assertEqual(qarn.send_to_emulator("source Cs137 5"), "ok")
+            _wait(lambda: gamma_alarm_shown(qarn), 30, "the measurement alarm")
+            self.assertEqual(qarn.send_to_emulator("clear"), "ok")
+            _wait(lambda: not gamma_alarm_shown(qarn), 30, "the alarm to end")
+
+    def test_dose_rate_in_roentgen(self):
+        with Session(kind="g", source=None, emulator_options=["--units", "r"]) as qarn:
+            self.dose_rate_screen(qarn)
+            qarn.wait_for_text("uR/h")
+            qarn.choose("MENU", "Meas. threshold")
+            qarn.wait_for_text("Threshold for gamma measurement, mR/h")
+
+    def test_thresholds_round_trip_through_the_instrument(self):
+        with Session(kind="gm", source=None) as qarn:
+            self.dose_rate_screen(qarn)
+            for item, shown, typed, after in (("Meas. threshold", "0.0003", "0.002", "0.0020"),
+                                              ("DE threshold", "1.0000", "2.5", "2.5000")):
+                qarn.choose("MENU", item)
+                _wait(lambda: edit_text(qarn) == shown, 10, "the instrument's " + item)
+                retype(qarn, typed)
+                qarn.press_soft_key("OK")
+                qarn.wait_for_text("MEASUREMENT GAMMA")
+                qarn.choose("MENU", item)
+                _wait(lambda: edit_text(qarn) == after, 10, item + " read back")
+                qarn.press_soft_key("CANCEL")
+                qarn.wait_for_text("MEASUREMENT GAMMA")
+
+    def test_a_coefficient_round_trips_and_recalibrates_the_search(self):
+        with Session(kind="g", source=None, emulator_options=["--speed", "10"]) as qarn:
+            qarn.wait_for_text("GAMMA COUNT")
+            qarn.choose("MENU", "Coeff. n, gamma")
+            _wait(lambda: edit_text(qarn) == "3.0", 10, "the instrument's coefficient")
+            retype(qarn, "12")
+            qarn.press_soft_key("OK")
+            qarn.wait_for_text("Calibration", timeout=10)
+            qarn.wait_for_text("GAMMA COUNT", timeout=30)
+            qarn.choose("MENU", "Coeff. n, gamma")
+            _wait(lambda: edit_text(qarn) == "9.9", 10, "the coefficient clamped to 9.9")
+
+    def test_neutron_registration_counts(self):
+        with Session(kind="gn", source="Cf252:5", emulator_options=["--speed", "5"]) as qarn:
+            qarn.wait_for_text("GAMMA COUNT")
+            qarn.choose("MODE", "Neutrons registration ")
+            qarn.wait_for_text("NEUTRON COUNT")
+            qarn.wait_for_text("sec")
+            _wait(lambda: len([n for n in integer_labels(qarn) if n > 0]) >= 2, 30,
+                  "neutrons counted over a time")
 
 
 if __name__ == "__main__":

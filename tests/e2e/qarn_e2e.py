@@ -75,10 +75,12 @@ class Session:
     """QarnIdentify on the emulated instrument under a virtual display."""
 
     def __init__(self, name=DEFAULT_NAME, kind="gn", source="Cs137:0.5", program_mode=9,
-                 language=0, extra_settings=None, record_tones=False):
+                 language=0, extra_settings=None, record_tones=False, emulator_options=None):
         """`source` None: only the natural background. `record_tones`: the
         tones go into a file of raw samples (tone_samples()) instead of ALSA's
-        null device."""
+        null device. `emulator_options`: more options of kv-emulator
+        (["--units", "r"])."""
+        self.emulator_options = emulator_options or []
         self.name = name
         self.kind = kind
         self.source = source
@@ -176,7 +178,7 @@ class Session:
                      os.path.join(self.work, "emulator")]
         if self.source:
             arguments += ["--source", self.source]
-        self._spawn(arguments, env)
+        self._spawn(arguments + self.emulator_options, env)
         _wait(lambda: os.path.exists(terminal), DEFAULT_TIMEOUT, "the emulator's pty")
         return terminal
 
