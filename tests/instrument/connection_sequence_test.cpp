@@ -168,8 +168,8 @@ TEST(ConnectionSequence, ALostLinkIsNoticedAtOnceAndTheProgramComesBack) {
     ASSERT_TRUE(session.StartSearching(kFirst));
     session.StepFor(300);
 
-    // The instrument goes off for a while: the next tick notices.
-    ASSERT_EQ(session.Control(kFirst, "disconnect 15"), "ok");
+    // The instrument is switched off: the next tick notices.
+    session.StopInstrument(kFirst);
     session.StepUntil([&] { return session.Screen() != kScreenSearch; }, 2000);
     ASSERT_NE(session.Screen(), kScreenSearch);
     session.Step();
@@ -177,13 +177,14 @@ TEST(ConnectionSequence, ALostLinkIsNoticedAtOnceAndTheProgramComesBack) {
     EXPECT_TRUE(session.tones.played.empty()) << "the first failed attempts are silent";
 
     // After more than three failed attempts every further one sounds the disconnect tone.
-    ASSERT_TRUE(session.StepUntil([&] { return !session.tones.played.empty(); }, 30000));
+    ASSERT_TRUE(session.StepUntil([&] { return !session.tones.played.empty(); }, 60000));
     EXPECT_EQ(session.tones.played.front(), measure::DisconnectTone());
     EXPECT_EQ(session.Services().Find<measure::Connection>()->Watch().failures, 4);
     EXPECT_EQ(session.Text(kConnectionLabel), "Instruments are not found!");
 
-    // Back on the search screen once the instrument serves again.
-    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }, 30000));
+    // Switched on again: back on the search screen.
+    ASSERT_TRUE(session.RestartInstrument(kFirst));
+    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == kScreenSearch; }, 60000));
     EXPECT_EQ(session.Services().Find<measure::Connection>()->Watch().failures, 0);
 }
 

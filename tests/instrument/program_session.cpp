@@ -36,7 +36,7 @@ ProgramSession::~ProgramSession() {
         m_frame->Exit(false);
     m_frame.reset();
     for (auto& [name, instrument] : m_instruments)
-        instrument.process->Stop();
+        StopInstrument(name);
 }
 
 fs::path ProgramSession::DataFolder() const {
@@ -46,17 +46,30 @@ fs::path ProgramSession::DataFolder() const {
 bool ProgramSession::StartInstrument(const std::string& name,
                                      const std::vector<std::string>& options) {
     const std::string base = m_temp.filePath(QString::number(m_instruments.size())).toStdString();
-    Instrument instrument{std::make_unique<EmulatorProcess>(), base + ".tty", base + ".sock",
-                          base + ".transcript"};
-    std::vector<std::string> arguments{"--name",       name,
-                                       "--link",       instrument.link,
-                                       "--control",    instrument.control,
-                                       "--transcript", instrument.transcript};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    if (!instrument.process->Start(arguments))
-        return false;
+    Instrument instrument;
+    instrument.link = base + ".tty";
+    instrument.control = base + ".sock";
+    instrument.transcript = base + ".transcript";
+    instrument.arguments = {"--name",       name,
+                            "--link",       instrument.link,
+                            "--control",    instrument.control,
+                            "--transcript", instrument.transcript};
+    instrument.arguments.insert(instrument.arguments.end(), options.begin(), options.end());
     m_instruments[name] = std::move(instrument);
-    return true;
+    return RestartInstrument(name);
+}
+
+void ProgramSession::StopInstrument(const std::string& name) {
+    if (const auto it = m_instruments.find(name); it != m_instruments.end() && it->second.process)
+        it->second.process->Stop();
+}
+
+bool ProgramSession::RestartInstrument(const std::string& name) {
+    const auto it = m_instruments.find(name);
+    if (it == m_instruments.end())
+        return false;
+    it->second.process = std::make_unique<EmulatorProcess>();
+    return it->second.process->Start(it->second.arguments);
 }
 
 std::filesystem::path ProgramSession::Folder(const std::string& name) const {

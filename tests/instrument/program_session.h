@@ -38,6 +38,10 @@ class ProgramSession {
     // Starts kv-emulator as the instrument `name`, with `options` besides its
     // name, link, control socket and transcript.
     bool StartInstrument(const std::string& name, const std::vector<std::string>& options = {});
+    // The instrument switched off (its process ends) and on again (a new
+    // process on the same link, with the same options).
+    void StopInstrument(const std::string& name);
+    bool RestartInstrument(const std::string& name);
     // Settings to start from: the instrument list and the advanced mode.
     state::Settings& Settings() { return m_settings; }
     // Writes the settings file and starts the program on the instruments started.
@@ -88,6 +92,7 @@ class ProgramSession {
 
   private:
     struct Instrument {
+        std::vector<std::string> arguments;
         std::unique_ptr<EmulatorProcess> process;
         std::string link;
         std::string control;
