@@ -19,6 +19,9 @@ import pyatspi  # noqa: E402
 from qarn_e2e import Session, _wait  # noqa: E402
 
 COUNT = re.compile(r"^\d{4}$")
+# Back on the search screen this soon after the instrument serves again; a
+# sanitizer build loads and checks the identification library far slower.
+BACK_WITHIN = 20 if os.environ.get("QARN_SANITIZED") == "1" else 10
 
 
 def count_label(qarn):
@@ -103,7 +106,7 @@ class MeasureTest(unittest.TestCase):
             back = time.monotonic() - gone - off
             print("back on the search screen %.1f s after the instrument serves again" % back,
                   file=sys.stderr)
-            self.assertLessEqual(back, 10)
+            self.assertLessEqual(back, BACK_WITHIN)
 
 
 class DoseRateTest(unittest.TestCase):
