@@ -288,7 +288,8 @@ TEST_P(FrameScreens, SimpleModeCommandOpensTheSearchThatNeedsAnInstrument) {
     EXPECT_EQ(CurrentScreen(), kScreenConnection) << "no instrument: the search step fails";
     EXPECT_EQ(ControlTextOf(60440), T(40107)) << "the connection screen is shown";
     EXPECT_EQ(PopupTexts(window, 1).front(), T(40108)) << "the start popup of the simple mode";
-    EXPECT_FALSE(ModeCommand(kit::kCmdMeasurementGamma)) << "screen 22 is not built";
+    EXPECT_TRUE(ModeCommand(kit::kCmdMeasurementGamma));
+    EXPECT_EQ(CurrentScreen(), kScreenConnection) << "without an instrument nothing happens";
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class ScriptedScreens : public ::testing::Test {
         state::ProgramState reference;
         frame::Services registered{reference};
         RegisterAllScreens(registered);
-        for (int screen : {0, 3, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 25, 27, 29, 30, 31, 33})
+        for (int screen : {0, 3, 6, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 29, 30, 31, 33})
             Plug(*registered.Screens().Table().Find(screen));
         services.BindWindow(&window);
         window.Create();
@@ -131,11 +131,12 @@ TEST_F(ScriptedScreens, EnterStopsTimersAndSetsTitleIntervalAndMenu) {
     EXPECT_EQ(Shown(), "screen 14") << "the controls of screen 3 are gone";
     EXPECT_EQ(window.MenuBar()->Model(), BuildMenuBar(MenuBarStateFor(Program(), 14)));
 
-    // The spectrum screens keep the title override; the others clear it.
+    // The spectrum screens and the built-in calibration keep the title override; the others
+    // clear it.
     SetTitleOverride("Spectrum 12");
-    ASSERT_TRUE(Open(25));
+    ASSERT_TRUE(Open(kScreenBuiltInCalibration));
     EXPECT_EQ(window.windowTitle(), "Spectrum 12");
-    EXPECT_EQ(PollInterval(), 10000);
+    EXPECT_EQ(PollInterval(), 100);
     EXPECT_TRUE(window.TimerActive(kTimerPoll));
     ASSERT_TRUE(Open(22));
     EXPECT_EQ(TitleOverride(), "");
@@ -158,7 +159,7 @@ TEST_F(ScriptedScreens, UnknownAndUnbuiltScreensAreNotEntered) {
     EXPECT_EQ(paints[14], painted) << "the menu was never taken down, so it is not repainted";
 
     // Going to a root screen that is not built drops the history: back from it is screen 0.
-    EXPECT_FALSE(Open(kScreenIdentification));
+    EXPECT_FALSE(Open(kScreenAccumulation));
     EXPECT_EQ(CurrentScreen(), 3);
     EXPECT_EQ(Shown(), "screen 0") << "the screen gone back to is painted";
 }

@@ -92,18 +92,18 @@ class MeasureTest(unittest.TestCase):
             time.sleep(1.5)
             self.assertEqual(qarn.tone_samples(), played, "no tone after the alarm")
 
-            # The instrument goes off for half a minute: noticed at once, then sounded.
-            off = 30
-            self.assertEqual(qarn.send_to_emulator("disconnect %d" % off), "ok")
+            # The instrument is switched off: noticed at once, then sounded.
+            qarn.switch_instrument_off()
             gone = time.monotonic()
             qarn.wait_for_text("Instruments are not found!", timeout=5)
             self.assertLess(time.monotonic() - gone, 5)
-            _wait(lambda: qarn.tone_samples() > played, off, "the disconnect tone")
+            _wait(lambda: qarn.tone_samples() > played, 90, "the disconnect tone")
 
-            # Back on the search screen within 10 s of the instrument serving again.
-            qarn.wait_for_text("GAMMA COUNT", timeout=off + 15)
+            # Switched on: back on the search screen within 10 s of its serving again.
+            serving = qarn.switch_instrument_on()
+            qarn.wait_for_text("GAMMA COUNT", timeout=BACK_WITHIN + 10)
             _wait(lambda: count_label(qarn), 10, "the count rate again")
-            back = time.monotonic() - gone - off
+            back = time.monotonic() - serving
             print("back on the search screen %.1f s after the instrument serves again" % back,
                   file=sys.stderr)
             self.assertLessEqual(back, BACK_WITHIN)

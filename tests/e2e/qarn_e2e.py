@@ -178,9 +178,29 @@ class Session:
                      os.path.join(self.work, "emulator")]
         if self.source:
             arguments += ["--source", self.source]
-        self._spawn(arguments + self.emulator_options, env)
-        _wait(lambda: os.path.exists(terminal), DEFAULT_TIMEOUT, "the emulator's pty")
+        self._emulator_arguments = arguments + self.emulator_options
+        self._emulator = self._spawn(self._emulator_arguments, env)
+        _wait(lambda: os.path.exists(os.path.realpath(terminal)), DEFAULT_TIMEOUT,
+              "the emulator's pty")
         return terminal
+
+    def switch_instrument_off(self):
+        """Ends the emulator, as an instrument switched off (its state is kept).
+        Its pty link goes with it: the pty's number may soon be another's."""
+        self._emulator.terminate()
+        self._emulator.wait(DEFAULT_TIMEOUT)
+        terminal = os.path.join(self.work, "ttyKV")
+        if os.path.lexists(terminal):
+            os.remove(terminal)
+
+    def switch_instrument_on(self):
+        """Starts the emulator again on the same pty link and state; gives the
+        time (time.monotonic()) at which it serves."""
+        terminal = os.path.join(self.work, "ttyKV")
+        self._emulator = self._spawn(self._emulator_arguments, self._env)
+        _wait(lambda: os.path.exists(os.path.realpath(terminal)), DEFAULT_TIMEOUT,
+              "the emulator's pty")
+        return time.monotonic()
 
     def settings_file(self):
         return os.path.join(self.data, "IniSetting.ini")

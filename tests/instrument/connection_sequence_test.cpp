@@ -243,26 +243,10 @@ TEST(ConnectionSequence, ARefusedNuclideLibraryAsksToCheckTheSettings) {
     EXPECT_EQ(session.Program().instrumentKind, state::kKindGammaNeutron) << "still connected";
 }
 
-// A screen of the test's own in place of one not built, with the facts the
-// table has for it: the MODE commands can open it.
-void PlugTestScreen(frame::Services& services, int number) {
-    ScreenDefinition screen = *services.Screens().Table().Find(number);
-    screen.paint = [number](frame::Services& s) {
-        s.Controls().AddLabel(0, QString("screen %1").arg(number));
-        return s.BuildControls();
-    };
-    screen.poll = screen.pollIntervalMs
-                      ? PollFunction([](frame::Services&) { return PollResult::kRearm; })
-                      : nullptr;
-    ASSERT_TRUE(services.Screens().Table().Add(std::move(screen))) << number;
-}
-
 TEST(ConnectionSequence, ModeCommandsFollowTheirTable) {
     ProgramSession session;
     ASSERT_TRUE(session.StartSearching(kFirst, {"--kind", "gn"}));
     frame::Services& services = session.Services();
-    for (int screen : {kScreenPreAccumulation, kScreenSelectSpectrum})
-        PlugTestScreen(services, screen);
     int historyStarts = 0;
     services.Steps().historyFromStart = [&] { ++historyStarts; };
 
@@ -337,11 +321,32 @@ TEST(ConnectionSequence, ModeCommandsFollowTheirTable) {
     }
     EXPECT_TRUE(services.Screens().TitleOverride().isEmpty()) << "history clears no title";
 
+    // The spectrum commands forget the spectrum file shown before.
+    auto* spectrumState = services.Find<spectrum::SpectrumState>();
+    ASSERT_TRUE(spectrumState);
+    for (int command :
+         {kit::kCmdSpectrumView, kit::kCmdSpectrumAccumulation, kit::kCmdQuickIdentification}) {
+        spectrumState->fileName = u"old.spe";
+        ASSERT_TRUE(frame::ModeCommand(services, command));
+        EXPECT_TRUE(spectrumState->fileName.empty()) << command;
+    }
+
+    // An instrument that cannot be brought into search starts no accumulation.
+    ASSERT_TRUE(frame::ModeCommand(services, kit::kCmdSearch));
+    ASSERT_EQ(session.Screen(), kScreenSearch);
+    session.Program().accumulationGoal = state::kGoalNone;
+    ASSERT_EQ(session.Control(kFirst, "faults drop=1"), "ok");
+    ASSERT_TRUE(frame::ModeCommand(services, kit::kCmdSpectrumAccumulation));
+    ASSERT_EQ(session.Control(kFirst, "faults drop=0"), "ok");
+    EXPECT_EQ(session.Program().instrumentMode, state::kModeSearch);
+    EXPECT_EQ(session.Program().accumulationGoal, state::kGoalNone);
+    EXPECT_EQ(session.Screen(), kScreenSearch);
+
     // Without an instrument the commands that need one do nothing.
     session.Program().instrumentKind = state::kKindNone;
     for (int command : {kit::kCmdSearch, kit::kCmdNeutrons, kit::kCmdMeasurementGamma}) {
         ASSERT_TRUE(frame::ModeCommand(services, command)) << command;
-        EXPECT_EQ(session.Screen(), kScreenHistoryView) << command;
+        EXPECT_EQ(session.Screen(), kScreenSearch) << command;
     }
 }
 

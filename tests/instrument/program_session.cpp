@@ -60,8 +60,13 @@ bool ProgramSession::StartInstrument(const std::string& name,
 }
 
 void ProgramSession::StopInstrument(const std::string& name) {
-    if (const auto it = m_instruments.find(name); it != m_instruments.end() && it->second.process)
-        it->second.process->Stop();
+    const auto it = m_instruments.find(name);
+    if (it == m_instruments.end() || !it->second.process)
+        return;
+    it->second.process->Stop();
+    // The pty's number may soon be another's: the link goes with the instrument.
+    std::error_code ignored;
+    fs::remove(it->second.link, ignored);
 }
 
 bool ProgramSession::RestartInstrument(const std::string& name) {
