@@ -14,7 +14,11 @@
 #include "platform/gui/ui_thread.h"
 #include "platform/shell/shell_api.h"
 #include "platform/text/text8.h"
+#include "spectrum/accumulation.h"
+#include "spectrum/identification.h"
 #include "spectrum/identification_library.h"
+#include "spectrum/identification_settings.h"
+#include "spectrum/measurement_date.h"
 #include "spectrum/spectrum_state.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
@@ -142,7 +146,9 @@ int Connection::OfferSettingsReset(Services& services) {
         NotFound(services);
         return 1;
     }
-    services.Instrument().record = {};
+    // The record's factory values, with the identification's from its setup.
+    spectrum::ResetIdentificationSettings(
+        services.Instrument(), spectrum::IdentificationOf(services).Setup(services.Files()).Read());
     m_calibration = {};
     services.Program().instrumentMode = state::kModeBuiltInCalibration;
     services.Screens().Open(frame::kScreenBuiltInCalibration);
@@ -354,11 +360,11 @@ PollResult Connection::ConnectedStep(Services& services) {
         m_simpleMode->Start(services);
         screen = frame::kScreenSearch;
     } else if (screen < 0 && program.instrumentMode == state::kModeSpectrum) {
-        // The instrument accumulates: its spectrum is read afresh from now on, at the
-        // count rate its status gives.
+        // The instrument accumulates: the program's spectrum starts afresh, time-stamped
+        // now, at the count rate of the accumulation's status.
         if (auto* spectrum = services.Find<spectrum::SpectrumState>()) {
-            spectrum->record.Clear();
-            spectrum->record.dateText = MeasurementDateText();
+            spectrum::ResetSpectrum(*spectrum, program.accumulationGoal);
+            spectrum->record.dateText = spectrum::MeasurementDateTextNow();
             std::optional<link::InstrumentCommands> commands = services.Commands();
             const link::Reply status = commands ? commands->ReadInfo() : link::Reply();
             const link::StatusReading reading =

@@ -3,6 +3,8 @@
 // Control identifiers of the measurement screens that handlers, poll steps,
 // other folders' workers and tests refer to.
 
+#include "spectrum/identification.h"
+
 namespace qarn::measure {
 
 // Search (9, 10) and the dose rate (22).
@@ -18,9 +20,10 @@ constexpr int kDoseUnit = 60126;
 constexpr int kGammaGraph = 60500;
 constexpr int kNeutronGraph = 60501;
 constexpr int kDoseRateBar = 60502;
-// The simple mode's identification panel: the result and the elapsed time.
-constexpr int kIdentificationText = 60520;
-constexpr int kIdentificationTime = 60523;
+// The simple mode's identification panel: the result and the elapsed time,
+// which the quick identification fills.
+constexpr int kIdentificationText = spectrum::kIdentificationResultControl;
+constexpr int kIdentificationTime = spectrum::kIdentificationTimeControl;
 
 // Neutron registration (23).
 constexpr int kNeutronCount = 60100;

@@ -1,14 +1,13 @@
 #include "measure/simple_mode.h"
 
-#include <QDate>
-#include <QLocale>
-#include <QTime>
 #include <algorithm>
 
 #include "link/commands.h"
 #include "measure/measure_controls.h"
 #include "measure/measurement_state.h"
 #include "platform/clock/clock.h"
+#include "spectrum/identification.h"
+#include "spectrum/measurement_date.h"
 #include "spectrum/readout.h"
 #include "spectrum/spectrum_state.h"
 #include "ui/frame/services.h"
@@ -20,19 +19,12 @@ namespace {
 using frame::Services;
 
 constexpr uint8_t kRestartStatistic = 100;
+// A quick identification of the spectrum so far runs after more than this.
+constexpr int64_t kPeriodicIdentificationMs = 14999;
 const QString kEmptyIdentification = QStringLiteral("\r\n\r\n\r\n\r\n\r\n");
 const QString kNoTimeYet = QStringLiteral("00:00:00");
 
 }  // namespace
-
-std::u16string MeasurementDateText() {
-    const platform::CalendarTime now = platform::TheClock().LocalTime();
-    const QLocale locale = QLocale::system();
-    const QString text =
-        locale.toString(QDate(now.year, now.month, now.day), QLocale::ShortFormat) + ' ' +
-        locale.toString(QTime(now.hour, now.minute), "hh:mm");
-    return text.left(int(spectrum::kDateTextLimit)).toStdU16String();
-}
 
 bool ResetStatistics(Services& services, MeasurementState& state) {
     std::optional<link::InstrumentCommands> commands = services.Commands();
@@ -72,7 +64,7 @@ bool SimpleMode::RestartIdentificationAccumulation(Services& services) {
     if (!commands->StartAccumulation() || !commands->SetSearchMode())
         return false;
     spectrum->reportedNuclides.clear();
-    record.dateText = MeasurementDateText();
+    record.dateText = spectrum::MeasurementDateTextNow();
     kit::SetTextIfChanged(services.Controls().ById(kIdentificationText), kEmptyIdentification);
     kit::SetTextIfChanged(services.Controls().ById(kIdentificationTime), kNoTimeYet);
     m_state.automation.lastPeriodicIdentificationTick = platform::TheClock().TickCount();
@@ -137,6 +129,24 @@ bool SimpleMode::Tick(Services& services, int64_t now) {
             automation.identificationLatch = false;
         }
     }
+    return PeriodicIdentification(services, now);
+}
+
+bool SimpleMode::PeriodicIdentification(Services& services, int64_t now) {
+    SimpleModeAutomation& automation = m_state.automation;
+    if (now - automation.lastPeriodicIdentificationTick <= kPeriodicIdentificationMs ||
+        spectrum::IdentificationUnderWay(services))
+        return true;
+    std::optional<link::InstrumentCommands> commands = services.Commands();
+    auto* spectrum = services.Find<spectrum::SpectrumState>();
+    if (!commands || !spectrum)
+        return false;
+    // The spectrum so far, read while the instrument goes on; then back to search.
+    if (!commands->ContinueAccumulation() ||
+        !spectrum::ReadFullSpectrum(*commands, spectrum->record) || !commands->SetSearchMode())
+        return false;
+    automation.lastPeriodicIdentificationTick = now;
+    spectrum::StartQuickIdentification(services);
     return true;
 }
 

@@ -2,10 +2,9 @@
 
 // The simple mode's search: its start, the restart of the accumulation that
 // the quick identification reads, "Sound off" with its restore 10 s after
-// the last alarm, and the identification an alarm starts.
+// the last alarm, the identification an alarm starts, and the periodic one.
 
 #include <cstdint>
-#include <string>
 
 namespace qarn::frame {
 class Services;
@@ -43,12 +42,12 @@ class SimpleMode {
     bool Tick(frame::Services& services, int64_t now);
 
   private:
+    // Every 15 s while no identification runs: the spectrum so far read out
+    // and a quick identification started on it.
+    bool PeriodicIdentification(frame::Services& services, int64_t now);
+
     MeasurementState& m_state;
 };
-
-// When a spectrum was measured: the system's short date, a space and the
-// time without seconds.
-std::u16string MeasurementDateText();
 
 // "reset_stat", and on success the rings start again with it.
 bool ResetStatistics(frame::Services& services, MeasurementState& state);

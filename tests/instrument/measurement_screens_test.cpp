@@ -361,6 +361,31 @@ TEST_F(Measurement, SimpleModeShowsTheDoseRateAndSoundOffComesBackAfterTheAlarm)
     platform::SetClock(nullptr);
 }
 
+TEST_F(Measurement, SimpleModeIdentifiesTheSpectrumEveryFifteenSeconds) {
+    platform::ManualClock clock;
+    clock.SetNow(std::chrono::system_clock::now());
+    clock.SetTickCount(1000000);
+    platform::SetClock(&clock);
+    Start({"--kind", "g", "--source", "Cs137:50", "--speed", "20"}, state::kSimpleMode);
+    // Let the instrument gather a spectrum; the program's own clock stands still meanwhile.
+    session.StepFor(3000);
+    const size_t before = session.Sent(kName).size();
+    clock.Advance(std::chrono::milliseconds(15000));
+    session.Step();
+    const std::vector<std::string> sent = session.Sent(kName);
+    const std::vector<std::string> since(sent.begin() + long(before), sent.end());
+    EXPECT_TRUE(Contains(since, "SET_MODE=spectr_continue"));
+    EXPECT_TRUE(Contains(since, "fullinfo"));
+    EXPECT_EQ(since.back(), "SET_MODE=search_gn") << "back to search after the readout";
+    EXPECT_EQ(session.Program().instrumentMode, state::kModeSearch);
+    // The quick identification's result comes into the panel.
+    EXPECT_TRUE(session.StepUntil(
+        [&] { return session.Text(kIdentificationText).contains("Cs137"); }, 30000))
+        << session.Text(kIdentificationText).toStdString();
+    EXPECT_NE(session.Text(kIdentificationTime), "00:00:00") << "the spectrum's time";
+    platform::SetClock(nullptr);
+}
+
 }  // namespace
 
 }  // namespace qarn::test
