@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "link/checksum.h"
@@ -80,7 +82,12 @@ bool EmulatorProcess::Start(const std::vector<std::string>& args, std::string& e
     }
     auto line = NextLine(std::chrono::seconds(20));
     if (!line) {
-        error = "kv-emulator printed no terminal path";
+        int status = 0;
+        error = waitpid(pid_, &status, WNOHANG) == pid_
+                    ? "kv-emulator ended before it named its terminal, status " +
+                          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                           : 128 + WTERMSIG(status))
+                    : "kv-emulator named no terminal within 20 s";
         return false;
     }
     path_ = *line;
@@ -97,7 +104,11 @@ std::optional<std::string> EmulatorProcess::NextLine(std::chrono::milliseconds t
             return line;
         }
         pollfd fd{out_, POLLIN, 0};
-        if (poll(&fd, 1, RemainingMs(deadline)) <= 0) {
+        const int ready = poll(&fd, 1, RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
             return std::nullopt;
         }
         char buffer[512];
