@@ -1,0 +1,24 @@
+#pragma once
+
+// Stopping and continuing the accumulation that the spectrum view shows.
+
+namespace qarn::frame {
+class Services;
+}
+
+namespace qarn::spectrum {
+
+struct SpectrumState;
+
+// The spectrum read in full and the accumulation stopped with it in memory:
+// full readout, "SET_MODE=search_gn", post-processing, instrument mode 12.
+// False, with nothing changed, when the readout failed (or there is no
+// instrument link).
+bool StopAccumulation(frame::Services& services, SpectrumState& spectrum);
+
+// A stopped accumulation goes on: the count rate from the instrument's
+// status, instrument mode 2, "SET_MODE=spectr_continue" (mode 1 once it went
+// out), and no spectrum file name any more.
+void ContinueAccumulation(frame::Services& services, SpectrumState& spectrum);
+
+}  // namespace qarn::spectrum
