@@ -7,6 +7,7 @@
 
 #include "platform/gui/test_app.h"
 #include "spectrum/spectrum_plot.h"
+#include "platform/gui/handheld_font.h"
 #include "ui/kit/shared_objects.h"
 
 namespace qarn::spectrum {
@@ -254,7 +255,7 @@ TEST(SpectrumPlot, TheLogTextIsOpaque) {
     ASSERT_TRUE(plot);
     QImage image(kGraph, QImage::Format_RGB32);
     QPainter painter(&image);
-    painter.setFont(kit::FontOfHeight(14, 400));
+    painter.setFont(platform::FontOfHeight(14, 400));
     PaintSpectrum(painter, *plot);
     painter.end();
     // The polygon fills the plot to the top, except where the text stands.
