@@ -4,6 +4,8 @@
 // the RIR and ORNET services. The bridge implements it and provides it as a
 // typed slot; without it the view sends nothing.
 
+#include <filesystem>
+
 namespace qarn::spectrum {
 
 class SpectrumReporting {
@@ -16,9 +18,9 @@ class SpectrumReporting {
     // network reporting is on, the spectrum send interval has passed since
     // the last one and no send runs.
     virtual void SendSpectrumWhenDue() = 0;
-    // "Send to RIR" with the spectrum just read: written as "Spectrum.spe"
-    // and handed to the RIR browser.
-    virtual void SendSpectrumToRir() = 0;
+    // "Send to RIR": the spectrum file just written ("Spectrum.spe") handed
+    // to the RIR browser as a spectrum.
+    virtual void SendSpectrumToRir(const std::filesystem::path& spectrumFile) = 0;
     // "Send to ORNET" after the spectrum snapshot was taken: the network
     // send of the snapshot on the sending worker.
     virtual void SendSnapshotToOrnet() = 0;

@@ -196,6 +196,15 @@ void ShowPeakInfo(frame::Services& services, const SpectrumState& spectrum) {
                         QARN_MB_OK | QARN_MB_ICONINFORMATION);
 }
 
+// The spectrum is held in memory now: no more polling, the keys of a stopped
+// accumulation, and the graph of the spectrum read in full.
+void ShowHeldSpectrum(frame::Services& services) {
+    services.StopTimer(frame::kTimerPoll);
+    services.Screens().SetPollInterval(0);
+    services.Screens().RebuildMenuBar(frame::kScreenAccumulation);
+    RequestRedraw(services);
+}
+
 void StopOrComplete(frame::Services& services, ViewScreen& screen) {
     SpectrumState& spectrum = *screen.spectrum;
     if (services.Program().instrumentMode == state::kModeAutoCalibrationAccumulation) {
@@ -203,13 +212,8 @@ void StopOrComplete(frame::Services& services, ViewScreen& screen) {
             services.Screens().GoBack();
         return;
     }
-    if (!StopAccumulation(services, spectrum))
-        return;
-    // Held in memory now: no more polling, and the keys of a stopped accumulation.
-    services.StopTimer(frame::kTimerPoll);
-    services.Screens().SetPollInterval(0);
-    services.Screens().RebuildMenuBar(frame::kScreenAccumulation);
-    RequestRedraw(services);
+    if (StopAccumulation(services, spectrum))
+        ShowHeldSpectrum(services);
 }
 
 bool HandleCommand(frame::Services& services, ViewScreen& screen, int command) {
@@ -260,15 +264,6 @@ bool HandleCommand(frame::Services& services, ViewScreen& screen, int command) {
             return true;
         case kCmdSpectrumInfo:
             services.Screens().Open(frame::kScreenSpectrumInfo);
-            return true;
-        case kit::kCmdSendToRir:
-            if (services.Program().startRequest == state::kStartSpectrum) {
-                auto* reporting = services.Find<SpectrumReporting>();
-                if (reporting && StopAccumulation(services, spectrum)) {
-                    services.Screens().Enter(frame::kScreenAccumulation);
-                    reporting->SendSpectrumToRir();
-                }
-            }
             return true;
         default:
             return false;

@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include "platform/gui/handheld_font.h"
 #include "platform/gui/test_app.h"
 #include "spectrum/spectrum_plot.h"
-#include "platform/gui/handheld_font.h"
 #include "ui/kit/shared_objects.h"
 
 namespace qarn::spectrum {

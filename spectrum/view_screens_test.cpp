@@ -371,9 +371,11 @@ TEST_F(ViewScreens, CalibrationTableEditor) {
     qobject_cast<QLineEdit*>(services.Controls().ById(60367))->setText("5.6x");
     list->setCurrentRow(15);
     ProcessEvents();
-    EXPECT_EQ(table[14].a, -2.5);
-    EXPECT_EQ(table[14].b, 5.6) << "read as far as it is a number";
-    EXPECT_EQ(table[14].k2, -7.0) << "as the field showed it";
+    // (Fields of the packed layout are copied out before gtest takes them by reference.)
+    link::TableEntry band = table[14];
+    EXPECT_EQ(band.a, -2.5);
+    EXPECT_EQ(band.b, 5.6) << "read as far as it is a number";
+    EXPECT_EQ(band.k2, -7.0) << "as the field showed it";
     EXPECT_EQ(Text(60365), "150.0");
     EXPECT_EQ(spectrum->calibration.a, 150.0);
 
@@ -381,10 +383,12 @@ TEST_F(ViewScreens, CalibrationTableEditor) {
     qobject_cast<QLineEdit*>(services.Controls().ById(60369))->setText("1.25");
     Command(platform::kFirstKeyCommand);
     EXPECT_EQ(services.Screens().CurrentScreen(), frame::kScreenEnergyCalibration);
-    EXPECT_EQ(table[15].dFwhm, 1.25);
+    band = table[15];
+    EXPECT_EQ(band.dFwhm, 1.25);
     Command(platform::kSecondKeyCommand);
     EXPECT_NE(services.Screens().CurrentScreen(), frame::kScreenEnergyCalibration);
-    EXPECT_EQ(table[14].a, -2.5) << "kept in memory";
+    band = table[14];
+    EXPECT_EQ(band.a, -2.5) << "kept in memory";
 }
 
 TEST_F(ViewScreens, TableEditorForATemperatureBeyondTheBands) {
