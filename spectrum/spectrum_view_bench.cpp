@@ -9,12 +9,12 @@
 #include <QEvent>
 #include <QListWidget>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
+#include "platform/folders/program_folders.h"
 #include "platform/gui/main_window.h"
 #include "spectrum/spectrum_screens.h"
 #include "spectrum/spectrum_state.h"
+#include "state/file_layout.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
 
@@ -60,8 +60,8 @@ void BM_SpectrumViewRepaint(benchmark::State& state) {
     program.instrumentMode = state::kModeStoredSpectrum;
     frame::Services services{program};
     state::FileLayout files;
-    const char* source = std::getenv("QARN_SOURCE_DIR");
-    files.libraryFolder = std::filesystem::path(source ? source : ".") / "data/Lib";
+    // The factory libraries beside the program.
+    files.libraryFolder = platform::ProgramFolder() / state::kFactoryFolderName / "Lib";
     services.SetFiles(files);
     spectrum::RegisterSpectrumScreens(services);
     services.BindWindow(&window);
