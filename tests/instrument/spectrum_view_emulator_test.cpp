@@ -254,7 +254,10 @@ TEST_F(SpectrumOnEmulator, AutoCalibrationAcceptedReachesTheInstrumentAndItsBack
     EXPECT_TRUE(boxes[0].startsWith("E = ")) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith("T = 36")) << boxes[0].toStdString();
     EXPECT_EQ(Screen(), frame::kScreenSettingsMenu);
-    EXPECT_EQ(services.Screens().History().depth, 2) << "the settings over the search";
+    const frame::ScreenHistory& history = services.Screens().History();
+    ASSERT_GE(history.depth, 2);
+    EXPECT_EQ(history.screens[static_cast<size_t>(history.depth) - 2], frame::kScreenSearch)
+        << "the settings over the search";
     EXPECT_EQ(program.instrumentMode, state::kModeSpectrumHeld);
 
     const size_t band = static_cast<size_t>(spectrum::TemperatureBand(36));
