@@ -18,8 +18,18 @@ void RestoreEntry(link::TableEntry& entry, const SavedEntry& saved) {
     entry.dFwhm = saved.dFwhm;
 }
 
+namespace {
+
+std::optional<SavedEntry> Fail(std::string* why, const char* what) {
+    if (why)
+        *why = what;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<SavedEntry> AutoCalibrate(const SpectrumRecord& record, link::TableEntry& entry,
-                                        const link::SettingsRecord& settings) {
+                                        const link::SettingsRecord& settings, std::string* why) {
     // The last channel takes no part, as the instrument's own fit had it.
     const std::span<const uint32_t> counts = record.Counts();
     const std::span<const uint32_t> fitted = counts.first(counts.empty() ? 0 : counts.size() - 1);
@@ -27,8 +37,14 @@ std::optional<SavedEntry> AutoCalibrate(const SpectrumRecord& record, link::Tabl
     const auto peak2 = FitPeak(fitted, settings.autoRegion2Min, settings.autoRegion2Max);
     const float e1 = settings.autoEnergy1;
     const float e2 = settings.autoEnergy2;
-    if (!peak1 || !peak2 || peak1->centroid == peak2->centroid || e1 == e2)
-        return std::nullopt;
+    if (!peak1)
+        return Fail(why, "no peak in the first region");
+    if (!peak2)
+        return Fail(why, "no peak in the second region");
+    if (peak1->centroid == peak2->centroid)
+        return Fail(why, "both regions give one peak");
+    if (e1 == e2)
+        return Fail(why, "the two energies are equal");
 
     const float b = (e2 - e1) / (peak2->centroid - peak1->centroid);
     const double a = e1 - static_cast<double>(peak1->centroid) * b;
@@ -46,8 +62,10 @@ std::optional<SavedEntry> AutoCalibrate(const SpectrumRecord& record, link::Tabl
 
     // Energies that fall with the channel, or a width that is no real number,
     // would put a scale into the instrument that nothing can use.
-    if (!(b > 0) || !std::isfinite(b) || !std::isfinite(a) || !std::isfinite(dFwhm))
-        return std::nullopt;
+    if (!(b > 0) || !std::isfinite(b) || !std::isfinite(a))
+        return Fail(why, "the energies do not grow with the channel");
+    if (!std::isfinite(dFwhm))
+        return Fail(why, "the widths give no real width at a reference energy");
 
     const SavedEntry saved = SaveEntry(entry);
     entry.a = a;

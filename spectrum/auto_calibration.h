@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "link/settings_record.h"
 #include "spectrum/record.h"
@@ -31,8 +32,10 @@ void RestoreEntry(link::TableEntry& entry, const SavedEntry& saved);
 // was, when a fit fails, the two centroids or the two energies are equal, or
 // the result is no usable scale: energies that do not grow with the channel,
 // or a width model without a real width at the reference energies.
+// `why`, when given, says what failed.
 std::optional<SavedEntry> AutoCalibrate(const SpectrumRecord& record, link::TableEntry& entry,
-                                        const link::SettingsRecord& settings);
+                                        const link::SettingsRecord& settings,
+                                        std::string* why = nullptr);
 
 // The result message: the scale, the widths at the two reference energies and
 // the band temperature. A calibration from the instrument names them

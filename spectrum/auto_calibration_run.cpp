@@ -6,6 +6,8 @@
 #include "spectrum/auto_calibration.h"
 #include "spectrum/calibration_table.h"
 #include "spectrum/readout.h"
+#include "spectrum/spectrum_folder.h"
+#include "spectrum/spectrum_log.h"
 #include "spectrum/spectrum_state.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kTextCalibrationError = 40232;
 constexpr int kTextCalibrationSuccessful = 40233;
+constexpr int kTextNone = 40212;
 
 void ShowCalibrationError(frame::Services& services) {
     const QString text = services.Text(kTextCalibrationError);
@@ -41,8 +44,18 @@ bool WriteWithWaitCursor(frame::Services& services) {
 // The entry of the spectrum's band recalculated from the spectrum just read.
 std::optional<SavedEntry> CalibrateBand(frame::Services& services, SpectrumState& spectrum) {
     link::InstrumentSettings& instrument = services.Instrument();
-    return AutoCalibrate(spectrum.record, BandEntry(instrument, spectrum.record.temperature),
-                         instrument.record);
+    const int temperature = spectrum.record.temperature;
+    link::TableEntry& entry = BandEntry(instrument, temperature);
+    std::string why;
+    const std::optional<SavedEntry> saved =
+        AutoCalibrate(spectrum.record, entry, instrument.record, &why);
+    if (saved)
+        qCInfo(lcSpectrum, "auto-calibration at %d degrees: E = %.3f + %.5f * n, dFWHM %.3f keV",
+               temperature, static_cast<double>(entry.a), static_cast<double>(entry.b),
+               static_cast<double>(entry.dFwhm));
+    else
+        qCInfo(lcSpectrum, "auto-calibration at %d degrees failed: %s", temperature, why.c_str());
+    return saved;
 }
 
 }  // namespace
@@ -104,10 +117,13 @@ void CalibrateFromInstrumentSpectrum(frame::Services& services, SpectrumState& s
         return;
     // The instrument hands out its spectrum only while it accumulates.
     platform::ShowWaitCursor();
-    const bool read =
-        commands->SetMode("spectr_continue") && ReadFullSpectrum(*commands, spectrum.record);
-    if (!read) {
+    const bool continued = commands->SetMode("spectr_continue");
+    if (!continued || !ReadFullSpectrum(*commands, spectrum.record)) {
+        // Not left accumulating for a spectrum nobody reads.
+        if (continued)
+            commands->SetSearchMode();
         platform::RestoreCursor();
+        qCInfo(lcSpectrum, "auto-calibration: the instrument's spectrum could not be read");
         ShowCalibrationError(services);
         return;
     }
@@ -124,6 +140,29 @@ void CalibrateFromInstrumentSpectrum(frame::Services& services, SpectrumState& s
         RestoreEntry(entry, *saved);
     else if (!WriteWithWaitCursor(services))
         ShowCalibrationError(services);
+}
+
+void CalibrateFromStoredSpectrum(frame::Services& services, SpectrumState& spectrum,
+                                 std::u16string_view fileName) {
+    platform::ShowWaitCursor();
+    const SpectrumFileReading reading =
+        ReadSpectrumFile(services.Files().spectrumFolder, fileName, spectrum.record,
+                         services.Text(kTextNone).toStdU16String());
+    if (!reading.ok)
+        qCInfo(lcSpectrum, "auto-calibration from a stored spectrum: %s", reading.error.c_str());
+    const std::optional<SavedEntry> saved =
+        reading.ok ? CalibrateBand(services, spectrum) : std::nullopt;
+    platform::RestoreCursor();
+    if (!saved) {
+        ShowCalibrationError(services);
+        return;
+    }
+    link::InstrumentSettings& instrument = services.Instrument();
+    link::TableEntry& entry = BandEntry(instrument, spectrum.record.temperature);
+    services.MessageBox(
+        CalibrationResultText(entry, instrument.record, CalibrationSource::kStoredSpectrum),
+        services.Text(kTextCalibrationSuccessful), QARN_MB_OK | QARN_MB_ICONINFORMATION);
+    RestoreEntry(entry, *saved);
 }
 
 }  // namespace qarn::spectrum

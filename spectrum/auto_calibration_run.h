@@ -1,8 +1,10 @@
 #pragma once
 
-// The ways to an auto-calibration, each with its messages and where the
-// screens go afterwards: an accumulation made for it (completed by the
-// spectrum view) and the spectrum the instrument holds.
+// The three ways to an auto-calibration, each with its messages and where
+// the screens go afterwards: an accumulation made for it (completed by the
+// spectrum view), the spectrum the instrument holds, and a stored spectrum.
+
+#include <string_view>
 
 namespace qarn::frame {
 class Services;
@@ -40,5 +42,10 @@ CalibrationCompletion CompleteCalibrationAccumulation(frame::Services& services,
 // post-processing), then calibrated; kept (written to the instrument and its
 // backup) or cancelled as the user says.
 void CalibrateFromInstrumentSpectrum(frame::Services& services, SpectrumState& spectrum);
+
+// A stored spectrum, read into the current record without its own energy
+// scale: the result is shown, and the table left as it was.
+void CalibrateFromStoredSpectrum(frame::Services& services, SpectrumState& spectrum,
+                                 std::u16string_view fileName);
 
 }  // namespace qarn::spectrum

@@ -3,6 +3,7 @@
 #include "link/settings_image.h"
 #include "platform/text/text8.h"
 #include "spectrum/record.h"
+#include "spectrum/spectrum_log.h"
 #include "ui/frame/services.h"
 
 namespace qarn::spectrum {
@@ -18,9 +19,12 @@ bool WriteCalibrationTable(frame::Services& services) {
     link::InstrumentSettings& instrument = services.Instrument();
     link::SettingsImage image(*commands, services.Files().backupFolder,
                               platform::ToText8(services.Settings().deviceName));
-    if (!image.WriteImage(&instrument.record, &instrument.table, instrument.calibration))
+    if (!image.WriteImage(&instrument.record, &instrument.table, instrument.calibration)) {
+        qCWarning(lcSpectrum, "the calibration table could not be written to the instrument");
         return false;
-    image.WriteBackup(instrument);
+    }
+    if (!image.WriteBackup(instrument))
+        qCWarning(lcSpectrum, "the instrument's backup could not be written");
     return true;
 }
 

@@ -25,6 +25,7 @@ void RegisterSpectrumScreens(frame::Services& services) {
     table.Add(SpectrumViewScreen(spectrum, references));
     table.Add(ReferenceLinesScreen(references));
     table.Add(EnergyCalibrationScreen(spectrum));
+    table.Add(AutoCalibrationScreen(spectrum));
     RegisterIdentificationScreens(services);
 }
 

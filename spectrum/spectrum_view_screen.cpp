@@ -11,12 +11,14 @@
 #include "platform/shell/shell_api.h"
 #include "spectrum/accumulation_commands.h"
 #include "spectrum/auto_calibration_run.h"
+#include "spectrum/identification.h"
 #include "spectrum/peak_fit.h"
 #include "spectrum/readout.h"
 #include "spectrum/reference_lines.h"
 #include "spectrum/spectrum_plot.h"
 #include "spectrum/spectrum_reporting.h"
 #include "spectrum/spectrum_state.h"
+#include "spectrum/spectrum_store.h"
 #include "spectrum/spectrum_view.h"
 #include "spectrum/view_screens.h"
 #include "ui/frame/screen_numbers.h"
@@ -40,8 +42,10 @@ constexpr int kTime = 60255;
 constexpr int kCmdChannelEnergy = 20002;
 constexpr int kCmdLinearLog = 20003;
 constexpr int kCmdZoomReset = 20004;
+constexpr int kCmdIdentify = 20005;
 constexpr int kCmdReportOptions = 20006;
 constexpr int kCmdIsotopeLibrary = 20007;
+constexpr int kCmdDelete = 20008;
 constexpr int kCmdStopAccumulation = 20009;
 constexpr int kCmdContinueAccumulation = 20010;
 constexpr int kCmdViewLibrary = 20011;
@@ -216,6 +220,30 @@ void StopOrComplete(frame::Services& services, ViewScreen& screen) {
         ShowHeldSpectrum(services);
 }
 
+// "Send to RIR" when the program was started for a spectrum: the spectrum
+// read in full and held, written as "Spectrum.spe" for the RIR browser.
+void SendToRir(frame::Services& services, SpectrumState& spectrum) {
+    auto* reporting = services.Find<SpectrumReporting>();
+    if (!reporting || services.Program().startRequest != state::kStartSpectrum)
+        return;
+    const std::optional<std::filesystem::path> file = WriteRirSpectrumFile(services, spectrum);
+    if (!file)
+        return;
+    ShowHeldSpectrum(services);
+    reporting->SendSpectrumToRir(*file);
+}
+
+// "Send to ORNET": a snapshot of the instrument's spectrum, held, and sent by
+// the sending worker.
+void SendToOrnet(frame::Services& services, SpectrumState& spectrum) {
+    auto* reporting = services.Find<SpectrumReporting>();
+    if (!reporting || !TakeSpectrumSnapshot(services, spectrum))
+        return;
+    services.Program().instrumentMode = state::kModeSpectrumHeld;
+    ShowHeldSpectrum(services);
+    reporting->SendSnapshotToOrnet();
+}
+
 bool HandleCommand(frame::Services& services, ViewScreen& screen, int command) {
     SpectrumState& spectrum = *screen.spectrum;
     const int mode = services.Program().instrumentMode;
@@ -234,6 +262,9 @@ bool HandleCommand(frame::Services& services, ViewScreen& screen, int command) {
             return true;
         case kCmdPeakInfo:
             ShowPeakInfo(services, spectrum);
+            return true;
+        case kCmdIdentify:
+            IdentifyCommand(services);
             return true;
         case kCmdReportOptions:
             services.Screens().Open(frame::kScreenReportOptions);
@@ -262,8 +293,20 @@ bool HandleCommand(frame::Services& services, ViewScreen& screen, int command) {
             if (mode == state::kModeSpectrumHeld || mode == state::kModeOtherSpectrum)
                 services.Screens().Open(frame::kScreenSpectrumName);
             return true;
+        case kCmdDelete:
+            if (!Accumulating(mode) && mode != state::kModeSpectrumHeld &&
+                mode != state::kModeOtherSpectrum)
+                DeleteShownSpectrum(services, spectrum);
+            return true;
         case kCmdSpectrumInfo:
             services.Screens().Open(frame::kScreenSpectrumInfo);
+            return true;
+        case kit::kCmdSendToRir:
+            SendToRir(services, spectrum);
+            return true;
+        case kit::kCmdSendToOrnet:
+            if (!Accumulating(mode))
+                SendToOrnet(services, spectrum);
             return true;
         default:
             return false;

@@ -8,13 +8,18 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <cmath>
+#include <deque>
+#include <fstream>
 
 #include "platform/gui/main_window.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/soft_key_bar.h"
 #include "platform/gui/test_app.h"
 #include "platform/shell/shell_api.h"
+#include "spectrum/spectrum_folder.h"
 #include "spectrum/spectrum_plot.h"
 #include "spectrum/spectrum_screens.h"
 #include "spectrum/spectrum_state.h"
@@ -39,6 +44,7 @@ struct Box {
     QString text;
     QString caption;
     uint32_t style;
+    int screen;
 };
 
 class ViewScreens : public ::testing::Test {
@@ -48,18 +54,25 @@ class ViewScreens : public ::testing::Test {
     state::ProgramState program;
     frame::Services services{program};
     std::vector<Box> boxes;
+    std::deque<int> answers;
     SpectrumState* spectrum = nullptr;
+    QTemporaryDir folder;
 
     void SetUp() override {
         platform::SetMessageBoxHook(
             [this](const QString& text, const QString& caption, uint32_t style) {
-                boxes.push_back({text, caption, style});
-                return platform::EscapeAnswer(style);
+                boxes.push_back({text, caption, style, services.Screens().CurrentScreen()});
+                if (answers.empty())
+                    return platform::EscapeAnswer(style);
+                const int answer = answers.front();
+                answers.pop_front();
+                return answer;
             });
         program.settings.programMode = state::kAdvancedMode;
         program.instrumentMode = state::kModeStoredSpectrum;
         state::FileLayout files;
         files.libraryFolder = std::filesystem::path(std::getenv("QARN_SOURCE_DIR")) / "data/Lib";
+        files.spectrumFolder = std::filesystem::path(folder.path().toStdString()) / "Data";
         services.SetFiles(files);
         frame::RegisterFrameScreens(services);
         RegisterSpectrumScreens(services);
@@ -402,6 +415,101 @@ TEST_F(ViewScreens, TableEditorForATemperatureBeyondTheBands) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(Text(60365), "0.0") << "band 0's own entry, not an extrapolation";
+}
+
+// A stored spectrum with caesium at channel 117.3 and potassium at 260.8.
+void StoreTwoPeaks(const std::filesystem::path& folder, std::u16string_view name, int temperature) {
+    SpectrumRecord record;
+    record.Clear();
+    const double sigma1 = 9.4 * 0.4282655246252677;
+    const double sigma2 = 12.0 * 0.4282655246252677;
+    for (int c = 0; c < kInstrumentChannels; ++c) {
+        const double value = 400 - 0.6 * c +
+                             900 * std::exp(-(c - 117.3) * (c - 117.3) / (2 * sigma1 * sigma1)) +
+                             300 * std::exp(-(c - 260.8) * (c - 260.8) / (2 * sigma2 * sigma2));
+        record.channels[static_cast<size_t>(c)] = static_cast<uint32_t>(std::lround(value));
+    }
+    record.temperature = temperature;
+    record.accumulationTime = 300;
+    record.dateText = u"24.12.2026 11:00";
+    std::string error;
+    ASSERT_TRUE(WriteSpectrumFile(folder, name, record, {}, "", &error)) << error;
+}
+
+TEST_F(ViewScreens, AutoCalibrationFromAStoredSpectrumLeavesTheTable) {
+    link::InstrumentSettings& instrument = services.Instrument();
+    instrument.record.autoRegion1Min = 95;
+    instrument.record.autoRegion1Max = 140;
+    instrument.record.autoRegion2Min = 225;
+    instrument.record.autoRegion2Max = 290;
+    instrument.record.autoEnergy1 = 661.66f;
+    instrument.record.autoEnergy2 = 1460.83f;
+    instrument.record.fwhmScale = 1.0f;
+    instrument.record.energy1 = 661.66f;
+    instrument.record.energy2 = 1460.83f;
+    for (int j = 0; j < kTemperatureBandCount; ++j) {
+        instrument.table[static_cast<size_t>(j)].temperature = static_cast<int8_t>(4 * j - 36);
+        instrument.table[static_cast<size_t>(j)].b = 5.0;
+    }
+    StoreTwoPeaks(services.Files().spectrumFolder, u"cs_k.spe", 21);
+
+    Open(frame::kScreenAutoCalibration);
+    auto* list = qobject_cast<QListWidget*>(services.Controls().ById(60373));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(services.Controls().IsChecked(60370)) << "a new accumulation, at first";
+    EXPECT_FALSE(list->isEnabled());
+    ASSERT_EQ(list->count(), 1) << "no instrument: no \"Current spectrum\"";
+    EXPECT_EQ(list->item(0)->text(), "cs_k.spe");
+    EXPECT_EQ(Text(60372), "Spectrum name:");
+
+    // Without an instrument a new accumulation cannot start.
+    Command(platform::kFirstKeyCommand);
+    EXPECT_EQ(services.Screens().CurrentScreen(), frame::kScreenAutoCalibration);
+
+    qobject_cast<QRadioButton*>(services.Controls().ById(60371))->click();
+    ProcessEvents();
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(list->currentRow(), 0);
+    Command(platform::kFirstKeyCommand);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Calibration Successful!");
+    EXPECT_EQ(boxes[0].style, QARN_MB_OK | QARN_MB_ICONINFORMATION);
+    EXPECT_TRUE(boxes[0].text.startsWith("E = ")) << boxes[0].text.toStdString();
+    EXPECT_NE(boxes[0].text.indexOf("FWHM1(661.66 keV)"), -1);
+    EXPECT_TRUE(boxes[0].text.endsWith("T = 20")) << "the temperature of the file's band";
+    const double slope = instrument.table[TemperatureBand(21)].b;
+    EXPECT_EQ(slope, 5.0) << "shown, and the table left as it was";
+    EXPECT_EQ(spectrum->record.temperature, 21) << "the file read into the record";
+    EXPECT_NE(services.Screens().CurrentScreen(), frame::kScreenAutoCalibration) << "back";
+
+    // A file that holds no spectrum: "Calibration Error!".
+    std::ofstream(services.Files().spectrumFolder / "broken.spe") << "not a spectrum\r\n";
+    Open(frame::kScreenAutoCalibration);
+    list = qobject_cast<QListWidget*>(services.Controls().ById(60373));
+    qobject_cast<QRadioButton*>(services.Controls().ById(60371))->click();
+    list->setCurrentItem(list->findItems("broken.spe", Qt::MatchExactly).front());
+    Command(platform::kFirstKeyCommand);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "Calibration Error!");
+    EXPECT_EQ(boxes[1].caption, "Calibration Error!");
+    EXPECT_EQ(boxes[1].style, QARN_MB_OK | QARN_MB_ICONERROR);
+
+    // CANCEL goes back.
+    Open(frame::kScreenAutoCalibration);
+    Command(platform::kSecondKeyCommand);
+    EXPECT_NE(services.Screens().CurrentScreen(), frame::kScreenAutoCalibration);
+}
+
+TEST_F(ViewScreens, DeleteTheStoredSpectrumShown) {
+    StoreTwoPeaks(services.Files().spectrumFolder, u"old.spe", 20);
+    spectrum->fileName = u"old.spe";
+    Open(frame::kScreenAccumulation);
+    answers = {QARN_ID_YES};
+    Command(20008);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Delete current spectrum?");
+    EXPECT_FALSE(std::filesystem::exists(services.Files().spectrumFolder / "old.spe"));
+    EXPECT_EQ(services.Screens().CurrentScreen(), frame::kScreenSelectSpectrum);
 }
 
 }  // namespace

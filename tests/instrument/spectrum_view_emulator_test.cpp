@@ -24,12 +24,14 @@
 #include "spectrum/auto_calibration_run.h"
 #include "spectrum/peak_fit.h"
 #include "spectrum/readout.h"
+#include "spectrum/spectrum_reporting.h"
 #include "spectrum/spectrum_screens.h"
 #include "spectrum/spectrum_state.h"
 #include "tests/instrument/emulator_session.h"
 #include "ui/frame/frame_screens.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
+#include "ui/kit/menu_bar.h"
 
 namespace qarn::test {
 
@@ -77,6 +79,7 @@ class SpectrumOnEmulator : public ::testing::Test {
         program.instrumentKind = state::kKindGammaNeutron;
         state::FileLayout files;
         files.backupFolder = folder / "Backup";
+        files.spectrumFolder = folder / "Data";
         std::filesystem::create_directories(files.backupFolder);
         services.SetFiles(files);
         instrumentLink = std::make_unique<link::InstrumentLink>(
@@ -206,6 +209,46 @@ TEST_F(SpectrumOnEmulator, AccumulationPolledStoppedAndContinued) {
     ASSERT_TRUE(instrumentLink->Commands().SetSearchMode());
     services.Screens().RunPollStep();
     EXPECT_EQ(Screen(), frame::kScreenConnectionFirst);
+}
+
+// What the reporting bridge is asked for, as it would be.
+struct RecordingReporting : spectrum::SpectrumReporting {
+    int restarts = 0;
+    int due = 0;
+    std::vector<std::filesystem::path> rir;
+    int ornet = 0;
+    void RestartSpectrumInterval() override { ++restarts; }
+    void SendSpectrumWhenDue() override { ++due; }
+    void SendSpectrumToRir(const std::filesystem::path& file) override { rir.push_back(file); }
+    void SendSnapshotToOrnet() override { ++ornet; }
+};
+
+TEST_F(SpectrumOnEmulator, TheReportingBridgeIsAskedForTheSpectrumSends) {
+    Start(22);
+    RecordingReporting reporting;
+    services.Provide<spectrum::SpectrumReporting>(&reporting);
+    Accumulate(state::kModeSpectrum, state::kGoalView, 60);
+    ASSERT_TRUE(services.Screens().Open(frame::kScreenAccumulation));
+    EXPECT_EQ(reporting.restarts, 1) << "entering the view starts the send interval";
+    services.Screens().RunPollStep();
+    EXPECT_EQ(reporting.due, 1) << "each tick of the accumulation";
+
+    // "Send to RIR" of a program started for a spectrum: read, held, written.
+    program.startRequest = state::kStartSpectrum;
+    Command(kit::kCmdSendToRir);
+    ASSERT_EQ(reporting.rir.size(), 1u);
+    EXPECT_EQ(reporting.rir[0].filename(), "Spectrum.spe");
+    EXPECT_TRUE(std::filesystem::exists(reporting.rir[0]));
+    EXPECT_EQ(program.instrumentMode, state::kModeSpectrumHeld);
+    EXPECT_FALSE(window.TimerActive(frame::kTimerPoll));
+
+    // "Send to ORNET": the snapshot, then the bridge's send.
+    Command(kit::kCmdSendToOrnet);
+    EXPECT_EQ(reporting.ornet, 1);
+    EXPECT_TRUE(spectrum->snapshot.has_value());
+    EXPECT_EQ(program.instrumentMode, state::kModeSpectrumHeld);
+    services.Provide<spectrum::SpectrumReporting>(
+        static_cast<spectrum::SpectrumReporting*>(nullptr));
 }
 
 // The slope of the emulator's crystal at a band temperature is its own

@@ -27,7 +27,6 @@ ScreenDefinition Screen(int number, const char* name, int interval, bool root, b
 std::vector<ScreenDefinition> Entries() {
     const MenuFunction okCancel = kit::OkCancelKeys;
     return {
-        Screen(37, "automatic calibration", 0, false, false, false, H::kOwn, P::kNone, okCancel),
         Screen(39, "RIR settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
         Screen(40, "ORNET settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
     };
