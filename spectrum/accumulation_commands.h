@@ -1,6 +1,8 @@
 #pragma once
 
-// Stopping and continuing the accumulation that the spectrum view shows.
+// Stopping an accumulation with its spectrum held in the program, and
+// continuing it: the spectrum view's commands, and the sends and the
+// auto-calibration that need the whole spectrum.
 
 namespace qarn::frame {
 class Services;

@@ -3,6 +3,7 @@
 #include "platform/clock/clock.h"
 #include "platform/gui/ui_thread.h"
 #include "platform/shell/shell_api.h"
+#include "spectrum/accumulation_commands.h"
 #include "spectrum/auto_calibration.h"
 #include "spectrum/calibration_table.h"
 #include "spectrum/readout.h"
@@ -78,19 +79,12 @@ bool CalibrationAccumulationDone(const frame::Services& services, const Spectrum
 
 CalibrationCompletion CompleteCalibrationAccumulation(frame::Services& services,
                                                       SpectrumState& spectrum) {
-    auto commands = services.Commands();
-    if (!commands)
-        return CalibrationCompletion::kNotRead;
     platform::ShowWaitCursor();
-    spectrum.readoutCompression = 1;
-    if (!ReadFullSpectrum(*commands, spectrum.record)) {
+    if (!StopAccumulation(services, spectrum)) {
         platform::RestoreCursor();
         return CalibrationCompletion::kNotRead;
     }
-    commands->SetSearchMode();
-    PostProcessFullSpectrum(spectrum, services.Instrument());
     const std::optional<SavedEntry> saved = CalibrateBand(services, spectrum);
-    services.Program().instrumentMode = state::kModeSpectrumHeld;
     platform::RestoreCursor();
     if (!saved) {
         ShowCalibrationError(services);

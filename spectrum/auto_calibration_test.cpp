@@ -5,44 +5,18 @@
 #include <cmath>
 
 #include "spectrum/peak_fit.h"
+#include "spectrum/peak_test_support.h"
 
 namespace qarn::spectrum {
 namespace {
 
-constexpr double kSigmaPerFwhm = 0.4282655246252677;
-
-void AddPeak(SpectrumRecord& record, double centre, double fwhm, double height) {
-    const double sigma = fwhm * kSigmaPerFwhm;
-    for (int x = 0; x < record.channelCount; ++x) {
-        const double value = height * std::exp(-(x - centre) * (x - centre) / (2 * sigma * sigma));
-        record.channels[static_cast<size_t>(x)] += static_cast<uint32_t>(std::lround(value));
-    }
-}
-
-// Caesium at channel 117.3 and potassium at 260.8 on a falling continuum.
 SpectrumRecord TwoPeaks() {
-    SpectrumRecord record;
-    record.Clear();
-    for (int x = 0; x < record.channelCount; ++x)
-        record.channels[static_cast<size_t>(x)] = static_cast<uint32_t>(400 - 0.6 * x);
-    AddPeak(record, 117.3, 9.4, 900);
-    AddPeak(record, 260.8, 12.0, 300);
-    return record;
+    return CaesiumAndPotassium();
 }
 
 link::SettingsRecord Settings() {
     link::SettingsRecord settings{};
-    settings.autoRegion1Min = 95;
-    settings.autoRegion1Max = 140;
-    settings.autoRegion2Min = 225;
-    settings.autoRegion2Max = 290;
-    settings.autoEnergy1 = 661.66f;
-    settings.autoEnergy2 = 1460.83f;
-    settings.fwhmScale = 1.0f;
-    settings.fwhm1 = 50.0f;
-    settings.energy1 = 661.66f;
-    settings.fwhm2 = 70.0f;
-    settings.energy2 = 1460.83f;
+    UseCaesiumAndPotassium(settings);
     return settings;
 }
 
@@ -138,10 +112,9 @@ TEST(AutoCalibrate, FailuresLeaveTheEntryAsItWas) {
     // energy: far enough up there is no real width.
     SpectrumRecord narrowing;
     narrowing.Clear();
-    for (int x = 0; x < narrowing.channelCount; ++x)
-        narrowing.channels[static_cast<size_t>(x)] = 100;
-    AddPeak(narrowing, 117.3, 14.0, 900);
-    AddPeak(narrowing, 260.8, 6.0, 900);
+    const std::vector<uint32_t> counts =
+        PeaksOnLine(kInstrumentChannels, {{117.3, 14.0, 900}, {260.8, 6.0, 900}}, 100, 0);
+    std::copy(counts.begin(), counts.end(), narrowing.channels.begin());
     link::SettingsRecord far = Settings();
     far.energy2 = 1.0e6f;
     link::TableEntry kept = Entry();

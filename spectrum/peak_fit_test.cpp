@@ -2,48 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
+
+#include "spectrum/peak_test_support.h"
 
 namespace qarn::spectrum {
 namespace {
 
-// The fit's own measure of a width: FWHM = 2.335 sigma.
-constexpr double kSigmaPerFwhm = 0.4282655246252677;
-
-struct Peak {
-    double centre;
-    double fwhm;
-    double height;
-};
-
-// Counts of Gaussian peaks on a sloped background, each channel the
-// integral over its width, rounded.
-std::vector<uint32_t> Spectrum(int channels, std::vector<Peak> peaks, double offset, double slope) {
-    std::vector<uint32_t> counts(static_cast<size_t>(channels));
-    for (int x = 0; x < channels; ++x) {
-        double value = offset + slope * x;
-        for (const Peak& peak : peaks) {
-            const double sigma = peak.fwhm * kSigmaPerFwhm;
-            const double area = peak.height * sigma * std::sqrt(2 * M_PI);
-            auto cumulative = [&](double at) {
-                return 0.5 * std::erfc(-(at - peak.centre) / (sigma * M_SQRT2));
-            };
-            value += area * (cumulative(x + 0.5) - cumulative(x - 0.5));
-        }
-        counts[static_cast<size_t>(x)] = static_cast<uint32_t>(std::lround(std::max(value, 0.0)));
-    }
-    return counts;
-}
-
 TEST(FitPeak, GaussiansOnASlopedBackground) {
-    const Peak peaks[] = {
+    const TestPeak peaks[] = {
         {117.3, 9.4, 800},  // Cs-137 at room temperature
         {260.8, 12.0, 400}, {200.5, 11.0, 250},   {330.2, 8.0, 60},
         {60.55, 6.2, 3000}, {400.0, 20.5, 45000},
     };
-    for (const Peak& peak : peaks) {
-        const std::vector<uint32_t> counts = Spectrum(512, {peak}, 300.0, -0.4);
+    for (const TestPeak& peak : peaks) {
+        const std::vector<uint32_t> counts = PeaksOnLine(512, {peak}, 300.0, -0.4);
         const int first = static_cast<int>(peak.centre - 2 * peak.fwhm);
         const int last = static_cast<int>(peak.centre + 2 * peak.fwhm);
         const std::optional<PeakFit> fit = FitPeak(counts, first, last);
@@ -61,7 +34,7 @@ TEST(FitPeak, OnTheRegionFoundAtTheMarker) {
     // fit's background line starts high on the rising flank: the top comes
     // out within a channel or so, the width narrower than it is.
     const std::vector<uint32_t> counts =
-        Spectrum(512, {{117.3, 9.4, 800}, {260.8, 14.0, 120}}, 300.0, -0.4);
+        PeaksOnLine(512, {{117.3, 9.4, 800}, {260.8, 14.0, 120}}, 300.0, -0.4);
     const struct {
         int marker;
         double centre, fwhm, within;
@@ -83,7 +56,7 @@ TEST(FitPeak, OnTheRegionFoundAtTheMarker) {
 }
 
 TEST(FitPeak, FailsNearEitherEndAndWithoutAPeak) {
-    const std::vector<uint32_t> peak = Spectrum(512, {{117.3, 9.4, 800}}, 300.0, -0.4);
+    const std::vector<uint32_t> peak = PeaksOnLine(512, {{117.3, 9.4, 800}}, 300.0, -0.4);
     struct Case {
         const char* what;
         int first, last;
@@ -101,13 +74,13 @@ TEST(FitPeak, FailsNearEitherEndAndWithoutAPeak) {
     EXPECT_FALSE(FitPeak(flat, 100, 140)) << "no fall, no peak";
     const std::vector<uint32_t> empty(512, 0);
     EXPECT_FALSE(FitPeak(empty, 100, 140));
-    const std::vector<uint32_t> rising = Spectrum(512, {}, 10.0, 2.0);
+    const std::vector<uint32_t> rising = PeaksOnLine(512, {}, 10.0, 2.0);
     EXPECT_FALSE(FitPeak(rising, 100, 140));
     EXPECT_FALSE(FitPeak(std::vector<uint32_t>(8, 5), 5, 3));
 }
 
 TEST(FindPeakRegion, FailsAtOnceWithinFiveChannelsOfEitherEnd) {
-    std::vector<uint32_t> counts = Spectrum(512, {{8.0, 4.0, 900}, {505.0, 4.0, 900}}, 20, 0);
+    std::vector<uint32_t> counts = PeaksOnLine(512, {{8.0, 4.0, 900}, {505.0, 4.0, 900}}, 20, 0);
     for (const int marker : {-1, 0, 4, 508, 511, 512, 600})
         EXPECT_FALSE(FindPeakRegion(counts, marker)) << marker;
     EXPECT_FALSE(FindPeakRegion({}, 0));
@@ -117,7 +90,7 @@ TEST(FindPeakRegion, FailsAtOnceWithinFiveChannelsOfEitherEnd) {
 TEST(FindPeakRegion, MarginGrowsWithTheTopsChannel) {
     // e = t / 80 + 1 below 900 channels, t / 160 + 1 from 900 on.
     for (const int channels : {512, 1024}) {
-        const std::vector<uint32_t> counts = Spectrum(channels, {{330.0, 16.0, 2000}}, 50, 0);
+        const std::vector<uint32_t> counts = PeaksOnLine(channels, {{330.0, 16.0, 2000}}, 50, 0);
         const std::optional<PeakRegion> region = FindPeakRegion(counts, 326);
         ASSERT_TRUE(region) << channels;
         const int margin = channels < 900 ? 330 / 80 + 1 : 330 / 160 + 1;
@@ -131,7 +104,7 @@ TEST(FindPeakRegion, MarginGrowsWithTheTopsChannel) {
 TEST(FindPeakRegion, AFlatSpectrumHasNoRisingFlank) {
     EXPECT_FALSE(FindPeakRegion(std::vector<uint32_t>(512, 0), 200));
     // A straight slope rises evenly: no inflection before the start.
-    EXPECT_FALSE(FindPeakRegion(Spectrum(512, {}, 10.0, 3.0), 200));
+    EXPECT_FALSE(FindPeakRegion(PeaksOnLine(512, {}, 10.0, 3.0), 200));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // accumulation time under it; the marker keys, taps and zoom keys; the
 // accumulation's poll step; and the commands of the screen's menu.
 
-#include <QPointer>
 #include <QWidget>
 
 #include "link/text_format.h"

@@ -19,6 +19,7 @@
 #include "platform/gui/soft_key_bar.h"
 #include "platform/gui/test_app.h"
 #include "platform/shell/shell_api.h"
+#include "spectrum/peak_test_support.h"
 #include "spectrum/spectrum_folder.h"
 #include "spectrum/spectrum_plot.h"
 #include "spectrum/spectrum_screens.h"
@@ -419,18 +420,7 @@ TEST_F(ViewScreens, TableEditorForATemperatureBeyondTheBands) {
 
 // A stored spectrum with caesium at channel 117.3 and potassium at 260.8.
 void StoreTwoPeaks(const std::filesystem::path& folder, std::u16string_view name, int temperature) {
-    SpectrumRecord record;
-    record.Clear();
-    const double sigma1 = 9.4 * 0.4282655246252677;
-    const double sigma2 = 12.0 * 0.4282655246252677;
-    for (int c = 0; c < kInstrumentChannels; ++c) {
-        const double value = 400 - 0.6 * c +
-                             900 * std::exp(-(c - 117.3) * (c - 117.3) / (2 * sigma1 * sigma1)) +
-                             300 * std::exp(-(c - 260.8) * (c - 260.8) / (2 * sigma2 * sigma2));
-        record.channels[static_cast<size_t>(c)] = static_cast<uint32_t>(std::lround(value));
-    }
-    record.temperature = temperature;
-    record.accumulationTime = 300;
+    SpectrumRecord record = CaesiumAndPotassium(temperature);
     record.dateText = u"24.12.2026 11:00";
     std::string error;
     ASSERT_TRUE(WriteSpectrumFile(folder, name, record, {}, "", &error)) << error;
@@ -438,15 +428,7 @@ void StoreTwoPeaks(const std::filesystem::path& folder, std::u16string_view name
 
 TEST_F(ViewScreens, AutoCalibrationFromAStoredSpectrumLeavesTheTable) {
     link::InstrumentSettings& instrument = services.Instrument();
-    instrument.record.autoRegion1Min = 95;
-    instrument.record.autoRegion1Max = 140;
-    instrument.record.autoRegion2Min = 225;
-    instrument.record.autoRegion2Max = 290;
-    instrument.record.autoEnergy1 = 661.66f;
-    instrument.record.autoEnergy2 = 1460.83f;
-    instrument.record.fwhmScale = 1.0f;
-    instrument.record.energy1 = 661.66f;
-    instrument.record.energy2 = 1460.83f;
+    UseCaesiumAndPotassium(instrument.record);
     for (int j = 0; j < kTemperatureBandCount; ++j) {
         instrument.table[static_cast<size_t>(j)].temperature = static_cast<int8_t>(4 * j - 36);
         instrument.table[static_cast<size_t>(j)].b = 5.0;
