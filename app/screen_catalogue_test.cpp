@@ -143,7 +143,7 @@ TEST_F(ScreenCatalogue, ScreenTable) {
         ASSERT_NE(table.Find(number), nullptr) << number;
         EXPECT_EQ(table.Find(number)->pollIntervalMs, interval) << number;
     }
-    for (const int unused : {-1, 2, 12, 43, 44, 47, 1000}) {
+    for (const int unused : {-1, 2, 12, 44, 47, 1000}) {
         EXPECT_EQ(table.Find(unused), nullptr) << unused;
         EXPECT_FALSE(table.IsRoot(unused));
     }
@@ -162,9 +162,9 @@ TEST_F(ScreenCatalogue, ScreenTable) {
         EXPECT_EQ(screen.pollIntervalMs != 0, screen.pollStep != PollStep::kNone) << screen.number;
     }
     EXPECT_EQ(roots, std::set<int>({0, 3, 6, 7, 8, 9, 10, 22, 23, 25, 26}));
-    EXPECT_EQ(keepTitle, std::set<int>({6, 19, 25, 27, 28, 29, 30, 31, 32}));
+    EXPECT_EQ(keepTitle, std::set<int>({6, 19, 25, 27, 28, 29, 30, 31, 32, 43}));
     EXPECT_EQ(readFirst, std::set<int>({16, 17, 18, 45, 46}));
-    EXPECT_EQ(table.Screens().size(), 43u);
+    EXPECT_EQ(table.Screens().size(), 44u);
     EXPECT_EQ(table.Find(1)->handler, ScreenHandler::kModal);
     EXPECT_EQ(table.Find(5)->pollStep, PollStep::kReconnect);
     EXPECT_EQ(table.Find(21)->handler, ScreenHandler::kOkOnly);
@@ -203,7 +203,7 @@ TEST_F(ScreenCatalogue, KeyLayoutOfEveryScreen) {
         {{3, 5, 6, 7, 8}, "-", "-"},
         {{9, 10, 22, 23, 25, 26}, "MENU+", "MODE+"},
         {{11}, "12/40+", "CLOSE"},
-        {{14, 19, 27}, "SELECT", "BACK"},
+        {{14, 19, 27, 43}, "SELECT", "BACK"},
         {{20, 21, 29, 31, 32}, "OK", "-"},
         {{4, 13, 15, 16, 17, 18, 24, 28, 30, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 45, 46},
          "OK",
@@ -254,7 +254,7 @@ TEST_F(ScreenCatalogue, PopupsByCondition) {
     };
     auto measurementWithoutOrnet = [](MenuBarState& s) { s.sendMeasurement = true; };
     auto mode = [](int m) { return [m](MenuBarState& s) { s.instrumentMode = m; }; };
-    const std::string spectrumTop = "20002 20003 20004 20014 | 20005 20006 20007 20011 | ";
+    const std::string spectrumTop = "20002 20003 20004 20014 20015 | 20005 20006 20007 20011 | ";
 
     const Case cases[] = {
         // Start popup.

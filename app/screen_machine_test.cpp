@@ -36,7 +36,7 @@ class ScriptedScreens : public ::testing::Test {
         state::ProgramState reference;
         frame::Services registered{reference};
         RegisterAllScreens(registered);
-        for (int screen : {0, 3, 6, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 29, 30, 31, 33})
+        for (int screen : {0, 3, 6, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 25, 27, 29, 30, 31, 33})
             Plug(*registered.Screens().Table().Find(screen));
         services.BindWindow(&window);
         window.Create();
@@ -158,7 +158,9 @@ TEST_F(ScriptedScreens, UnknownAndUnbuiltScreensAreNotEntered) {
     EXPECT_EQ(CurrentScreen(), 14);
     EXPECT_EQ(paints[14], painted) << "the menu was never taken down, so it is not repainted";
 
-    // Going to a root screen that is not built drops the history: back from it is screen 0.
+    // Going to a root screen that cannot be entered drops the history: back
+    // from it is screen 0.
+    painterFails[kScreenAccumulation] = true;
     EXPECT_FALSE(Open(kScreenAccumulation));
     EXPECT_EQ(CurrentScreen(), 3);
     EXPECT_EQ(Shown(), "screen 0") << "the screen gone back to is painted";

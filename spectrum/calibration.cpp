@@ -36,18 +36,47 @@ ReferenceChannels ReferenceChannelsOf(const EnergyCalibration& calibration) {
     return record;
 }
 
+namespace {
+
+// An entry the instrument never wrote (erased memory reads as all ones, that
+// is not-a-number) has no usable scale.
+bool Present(const link::TableEntry& entry) {
+    return std::isfinite(entry.a) && std::isfinite(entry.b) && std::isfinite(entry.dFwhm);
+}
+
+// The present entry nearest to band j, the colder one first; none when the
+// table holds none.
+std::optional<int> NearestPresent(const link::TemperatureTable& table, int j) {
+    for (int distance = 0; distance < kTemperatureBandCount; ++distance)
+        for (const int band : {j - distance, j + distance})
+            if (band >= 0 && band < kTemperatureBandCount &&
+                Present(table[static_cast<size_t>(band)]))
+                return band;
+    return std::nullopt;
+}
+
+double Coefficient(double k) {
+    return std::isfinite(k) ? k : 0.0;
+}
+
+EnergyCalibration EntryCalibration(const link::TableEntry& entry) {
+    return {entry.a, entry.b, entry.dFwhm, Coefficient(entry.k1), Coefficient(entry.k2)};
+}
+
+}  // namespace
+
 EnergyCalibration SelectCalibration(const link::TemperatureTable& table, int temperature) {
     const int j = TemperatureBand(temperature);
     const link::TableEntry& entry = table[static_cast<size_t>(j)];
-    EnergyCalibration calibration;
-    calibration.k1 = entry.k1;
-    calibration.k2 = entry.k2;
-    if (j == kTemperatureBandCount - 1) {
-        calibration.a = entry.a;
-        calibration.b = entry.b;
-        calibration.dFwhm = entry.dFwhm;
-        return calibration;
+    if (!Present(entry)) {
+        // The nearest band the instrument has, as it is; without any, no scale.
+        const std::optional<int> nearest = NearestPresent(table, j);
+        return nearest ? EntryCalibration(table[static_cast<size_t>(*nearest)])
+                       : EnergyCalibration{};
     }
+    EnergyCalibration calibration = EntryCalibration(entry);
+    if (j == kTemperatureBandCount - 1 || !Present(table[static_cast<size_t>(j + 1)]))
+        return calibration;
     const link::TableEntry& next = table[static_cast<size_t>(j + 1)];
     const double e = (j - 9) * 4.0;
     const double f = (j - 8) * 4.0;
@@ -64,7 +93,8 @@ double PeakWidthAt(double settingFwhm, const EnergyCalibration& calibration) {
 }
 
 void ScaleSpectrum(std::span<uint32_t> counts, double k1, double k2, uint16_t* backgroundChannel) {
-    if (k1 == 0 && k2 == 0) {
+    // Coefficients that are no numbers describe no scale at all.
+    if ((k1 == 0 && k2 == 0) || !std::isfinite(k1) || !std::isfinite(k2)) {
         return;
     }
     const int64_t n = static_cast<int64_t>(counts.size());

@@ -41,7 +41,11 @@ ReferenceChannels ReferenceChannelsOf(const EnergyCalibration& calibration);
 ::CalibrationRecord IdentificationCalibration(const EnergyCalibration& calibration);
 
 // Interpolates A, B and dFWHM between the entry of the temperature's band and
-// the next one (band 19 as it is); K1 and K2 are the band's own.
+// the next one (band 19 as it is); K1 and K2 are the band's own. An entry the
+// instrument never wrote (its coefficients are no numbers) takes no part: a
+// missing next entry leaves the band's own values, a missing band takes the
+// nearest present one as it is, and a table without any gives no scale (all
+// 0). Coefficients K1, K2 that are no numbers count as 0.
 EnergyCalibration SelectCalibration(const link::TemperatureTable& table, int temperature);
 
 // The peak width at a reference energy: the identification setting's width
@@ -50,9 +54,9 @@ EnergyCalibration SelectCalibration(const link::TemperatureTable& table, int tem
 double PeakWidthAt(double settingFwhm, const EnergyCalibration& calibration);
 
 // Rewrites counts on the linear channel scale the coefficients describe;
-// K1 = K2 = 0 changes nothing. A background channel, when given, is moved to
-// the new channel its old position falls in. Old channels past the end read
-// as empty, so no coefficients can read beyond the spectrum.
+// K1 = K2 = 0, or a coefficient that is no number, changes nothing. A background channel, when
+// given, is moved to the new channel its old position falls in. Old channels past the end read as
+// empty, so no coefficients can read beyond the spectrum.
 void ScaleSpectrum(std::span<uint32_t> counts, double k1, double k2,
                    uint16_t* backgroundChannel = nullptr);
 

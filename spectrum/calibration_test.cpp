@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -46,6 +48,55 @@ TEST(SelectCalibration, InterpolatesBetweenBandsAndKeepsTheBandsCoefficients) {
         EXPECT_EQ(calibration.k1, 100.0 + c.kBand) << c.temperature;
         EXPECT_EQ(calibration.k2, 1000.0 + c.kBand) << c.temperature;
     }
+}
+
+TEST(SelectCalibration, AcrossBandEdges) {
+    const link::TemperatureTable table = RampTable();
+    // Band j stands for 4 * j - 36 degrees; A of entry j is 10 * j.
+    const std::pair<int, double> cases[] = {
+        {-36, 0.0}, {-33, 7.5},  {-32, 10.0}, {-1, 87.5},  {0, 90.0},   {1, 92.5},   {3, 97.5},
+        {4, 100.0}, {19, 137.5}, {23, 147.5}, {36, 180.0}, {39, 187.5}, {41, 190.0}, {-45, -22.5},
+    };
+    for (const auto& [temperature, a] : cases)
+        EXPECT_NEAR(SelectCalibration(table, temperature).a, a, 1e-12) << temperature;
+}
+
+TEST(SelectCalibration, EntriesNeverWrittenTakeNoPart) {
+    // Erased memory reads as all ones: coefficients that are no numbers.
+    const double erased = std::numeric_limits<double>::quiet_NaN();
+    link::TemperatureTable table = RampTable();
+    for (const size_t missing : {15u, 16u, 17u, 0u, 1u}) {
+        table[missing].a = erased;
+        table[missing].b = erased;
+        table[missing].dFwhm = erased;
+        table[missing].k1 = erased;
+    }
+    struct Case {
+        int temperature;
+        double a;  // of the entry or entries taken
+        double k1;
+    } cases[] = {
+        {21, 140.0, 114.0},  // next band missing: band 14 as it is
+        {25, 140.0, 114.0},  // band 15 missing: the nearest present, 14
+        {29, 140.0, 114.0},  // band 16 missing: 14 and 18 lie as near, the colder wins
+        {34, 180.0, 118.0},  // band 17: 18 is nearer
+        {37, 182.5, 118.0},  // 18 and 19 present: interpolated
+        {-36, 20.0, 102.0},  // bands 0 and 1 missing: 2
+    };
+    for (const Case& c : cases) {
+        const EnergyCalibration calibration = SelectCalibration(table, c.temperature);
+        EXPECT_NEAR(calibration.a, c.a, 1e-12) << c.temperature;
+        EXPECT_TRUE(std::isfinite(calibration.b)) << c.temperature;
+        EXPECT_EQ(calibration.k1, c.k1) << c.temperature;
+    }
+    link::TemperatureTable none{};
+    for (link::TableEntry& entry : none)
+        entry.a = entry.b = entry.dFwhm = entry.k1 = entry.k2 = erased;
+    const EnergyCalibration nothing = SelectCalibration(none, 20);
+    EXPECT_EQ(nothing.a, 0);
+    EXPECT_EQ(nothing.b, 0);
+    EXPECT_EQ(nothing.k1, 0);
+    EXPECT_FALSE(nothing.ChannelOf(662));
 }
 
 TEST(EnergyCalibration, ChannelOfAnEnergyNeedsASlope) {
@@ -107,6 +158,9 @@ TEST(ScaleSpectrum, CoefficientsThatReachPastTheEndReadNothingBeyondIt) {
     // Every count comes from inside the spectrum.
     EXPECT_LE(std::accumulate(counts.begin(), counts.end(), uint64_t{0}), 512u * 100u * 2);
     ScaleSpectrum(counts, 1e300, 1e300);  // absurd, but no overflow
+    std::vector<uint32_t> kept(512, 7);
+    ScaleSpectrum(kept, std::numeric_limits<double>::quiet_NaN(), 1.0);
+    EXPECT_EQ(kept, std::vector<uint32_t>(512, 7));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "spectrum/spectrum_screens.h"
 
+#include <memory>
+
 #include "spectrum/identification_screens.h"
+#include "spectrum/reference_lines.h"
+#include "spectrum/spectrum_state.h"
+#include "spectrum/view_screens.h"
 #include "ui/frame/services.h"
 
 namespace qarn::spectrum {
@@ -16,6 +21,11 @@ void RegisterSpectrumScreens(frame::Services& services) {
     services.Steps().clearSpectrumFile = [spectrum = spectrum.get()] {
         spectrum->fileName.clear();
     };
+    const auto references = std::make_shared<ReferenceLines>();
+    table.Add(SpectrumViewScreen(spectrum, references));
+    table.Add(ReferenceLinesScreen(references));
+    table.Add(EnergyCalibrationScreen(spectrum));
+    table.Add(AutoCalibrationScreen(spectrum));
     RegisterIdentificationScreens(services);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/clock/clock.h"
 #include "platform/shell/shell_api.h"
 #include "platform/text/text8.h"
+#include "spectrum/accumulation_commands.h"
 #include "spectrum/n42_document.h"
 #include "spectrum/readout.h"
 #include "spectrum/setup_file.h"
@@ -135,13 +136,9 @@ void DeleteShownSpectrum(frame::Services& services, SpectrumState& spectrum) {
 
 std::optional<std::filesystem::path> WriteRirSpectrumFile(frame::Services& services,
                                                           SpectrumState& spectrum) {
-    std::optional<link::InstrumentCommands> commands = services.Commands();
-    if (!commands || !ReadFullSpectrum(*commands, spectrum.record)) {
+    if (!StopAccumulation(services, spectrum)) {
         return std::nullopt;
     }
-    commands->SetSearchMode();
-    PostProcessFullSpectrum(spectrum, services.Instrument());
-    services.Program().instrumentMode = state::kModeSpectrumHeld;
     const std::filesystem::path& folder = services.Files().spectrumFolder;
     std::string error;
     if (!WriteSpectrumFile(folder, kRirSpectrumFile, spectrum.record,

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -192,6 +194,39 @@ TEST(SoftKeyBar, PlainKeySendsItsCommandAndPopupItemsTheirs) {
     EXPECT_TRUE(bar->KeyRect(0).isEmpty());
     bar->PressKey(0);
     EXPECT_EQ(w.Count(MessageKind::Command, kFirstKeyCommand), 1);
+}
+
+TEST(SoftKeyBar, APopupOutlivesTheCommandItsItemStarted) {
+    // A command that rebuilds the keys and then waits in a message box's loop,
+    // as a screen change with a box does: the popup whose item it came from
+    // must not go while its code is still running.
+    RecordingWindow w;
+    w.window.show();
+    SoftKeyBar* bar = w.window.MenuBar();
+    bar->Apply(SampleModel());
+    bar->PressKey(1);
+    QPointer<QMenu> popup = bar->OpenPopup();
+    ASSERT_NE(popup, nullptr);
+    bool aliveInTheBox = false;
+    bar->SetCommandHandler([&](int) {
+        bar->Apply(SampleModel());
+        QEventLoop box;
+        QTimer::singleShot(20, &box, &QEventLoop::quit);
+        box.exec();
+        aliveInTheBox = !popup.isNull();
+    });
+    popup->actions()[3]->trigger();
+    EXPECT_TRUE(aliveInTheBox);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull()) << "let go once the command is done";
+
+    // A popup replaced outside any command goes at once.
+    bar->SetCommandHandler([](int) {});
+    bar->PressKey(1);
+    QPointer<QMenu> first = bar->OpenPopup();
+    bar->PressKey(1);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_NE(bar->OpenPopup(), nullptr);
 }
 
 TEST(SoftKeyBar, StatusIconPerOwner) {

@@ -121,6 +121,26 @@ SoftKeyBar::SoftKeyBar(QWidget* parent) : QWidget(parent) {
 
 SoftKeyBar::~SoftKeyBar() {
     delete m_popup;
+    for (QPointer<QMenu>& menu : m_retired)
+        delete menu.data();
+}
+
+void SoftKeyBar::RetirePopup() {
+    if (!m_popup)
+        return;
+    m_popup->close();
+    m_retired.emplace_back(m_popup);
+    m_popup = nullptr;
+    if (m_dispatching == 0)
+        DeleteRetiredPopups();
+}
+
+void SoftKeyBar::DeleteRetiredPopups() {
+    // Deleted at once rather than later, so that no deletion is left pending
+    // for the loop of a message box that a later command opens.
+    for (QPointer<QMenu>& menu : m_retired)
+        delete menu.data();
+    m_retired.clear();
 }
 
 void SoftKeyBar::SetCommandHandler(std::function<void(int)> handler) {
@@ -128,11 +148,7 @@ void SoftKeyBar::SetCommandHandler(std::function<void(int)> handler) {
 }
 
 void SoftKeyBar::Apply(const MenuBarModel& model) {
-    if (m_popup) {
-        m_popup->close();
-        m_popup->deleteLater();
-        m_popup = nullptr;
-    }
+    RetirePopup();
     m_model = model;
     m_pressedKey = -1;
     PlaceKeys();
@@ -189,8 +205,18 @@ QMenu* SoftKeyBar::BuildPopup(const SoftKey& key) {
         action->setEnabled(!item.greyed);
         const int command = item.command;
         connect(action, &QAction::triggered, this, [this, command] {
-            if (m_handler)
-                m_handler(command);
+            if (!m_handler)
+                return;
+            ++m_dispatching;
+            m_handler(command);
+            // The menu whose action this is may be among them: its code goes
+            // on after this returns, so it goes later.
+            if (--m_dispatching == 0) {
+                for (QPointer<QMenu>& menu : m_retired)
+                    if (menu)
+                        menu->deleteLater();
+                m_retired.clear();
+            }
         });
     }
     connect(menu, &QMenu::aboutToHide, this, [this] {
@@ -209,10 +235,7 @@ void SoftKeyBar::PressKey(int key) {
             m_handler(key == 0 ? kFirstKeyCommand : kSecondKeyCommand);
         return;
     }
-    if (m_popup) {
-        m_popup->close();
-        m_popup->deleteLater();
-    }
+    RetirePopup();
     m_popup = BuildPopup(softKey);
     m_pressedKey = key;
     update();

@@ -5,10 +5,12 @@
 // icon per owner (the GPS receiver library, the transfer library).
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/gui/menu_model.h"
 
@@ -66,6 +68,11 @@ class SoftKeyBar : public QWidget {
 
   private:
     QMenu* BuildPopup(const SoftKey& key);
+    // Closes the open popup and lets it go: at once, or, while a command of
+    // a popup is carried out (its menu's code is still running and may run a
+    // message box's loop), once that command is done.
+    void RetirePopup();
+    void DeleteRetiredPopups();
     // Puts the key widgets where the keys are, with their texts.
     void PlaceKeys();
     void UpdateIconDescription();
@@ -74,6 +81,8 @@ class SoftKeyBar : public QWidget {
     std::function<void(int)> m_handler;
     std::map<int, int> m_icons;  // owner -> image
     QMenu* m_popup = nullptr;
+    std::vector<QPointer<QMenu>> m_retired;
+    int m_dispatching = 0;  // popup commands being carried out
     int m_pressedKey = -1;
     std::array<SoftKeyButton*, 2> m_keys{};
 };

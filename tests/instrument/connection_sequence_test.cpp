@@ -199,11 +199,12 @@ TEST(ConnectionSequence, AnInstrumentFoundAccumulatingKeepsAccumulating) {
         [&] { return session.Program().instrumentMode == state::kModeSpectrum; }, 5000));
     auto* spectrum = session.Services().Find<spectrum::SpectrumState>();
     ASSERT_TRUE(spectrum);
-    // Without its screen the accumulation is looked at again every tick, its count
-    // rate read from its status.
-    spectrum->record.countRate = 0;
-    EXPECT_TRUE(session.StepUntil([&] { return spectrum->record.countRate > 0; }, 5000));
+    // The accumulation view shows it, and its poll step reads the spectrum
+    // as it grows.
+    EXPECT_EQ(session.Screen(), frame::kScreenAccumulation);
     EXPECT_FALSE(spectrum->record.dateText.empty());
+    EXPECT_TRUE(session.StepUntil([&] { return spectrum->record.accumulationTime > 0; }, 5000));
+    EXPECT_EQ(session.Screen(), frame::kScreenAccumulation);
     const std::vector<std::string> sent = session.Sent(kFirst);
     EXPECT_FALSE(Contains(std::vector<std::string>(sent.begin() + long(before), sent.end()),
                           "SET_MODE=search_gn"))

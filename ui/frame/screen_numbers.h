@@ -49,14 +49,15 @@ enum ScreenNumber : int {
     kScreenOrnetSettings = 40,
     kScreenSimpleModeSettings = 41,
     kScreenIdentifySettings = 42,
+    kScreenReferenceLines = 43,  // the spectrum view's choice of reference lines
     kScreenThreshold2 = 45,
     kScreenDoseThreshold = 46,
 };
 
 // Every screen of the program; numbers not listed are not used.
-inline constexpr std::array<int, 43> kCatalogue = {
+inline constexpr std::array<int, 44> kCatalogue = {
     0,  1,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-    24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 45, 46};
+    24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45, 46};
 
 // Navigate's target for going back.
 inline constexpr int kScreenBack = -1;

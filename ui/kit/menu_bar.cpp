@@ -166,7 +166,8 @@ std::vector<platform::MenuItem> IdentificationPopup(const MenuBarState& s) {
 
 std::vector<platform::MenuItem> SpectrumPopup(const MenuBarState& s) {
     Popup popup(s, kScreenSeparator);
-    popup.Item(20002, 40221).Item(20003, 40222).Item(20004, 40223).Item(20014, 40405).Separator();
+    popup.Item(20002, 40221).Item(20003, 40222).Item(20004, 40223).Item(20014, 40405);
+    popup.Item(20015, 40440).Separator();  // "Reference lines"
     popup.Item(20005, 40224).Item(20006, 40225).Item(20007, 40226).Item(20011, 40245).Separator();
     if (Accumulating(s)) {
         popup.Item(20009, 40229);
