@@ -14,6 +14,8 @@
 #include "gnss/nmea_replay.h"
 #include "platform/shell/shell_api.h"
 
+namespace qarn::gnss {
+
 namespace {
 
 struct IconCall {
@@ -90,3 +92,5 @@ TEST(GnsslinkIcon, FollowsTheFixAndGoesWithTheReceiver) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gnss

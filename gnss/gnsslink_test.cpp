@@ -26,6 +26,8 @@
 #include "gnss/gps_reading_test_support.h"
 #include "gnss/nmea_replay.h"
 
+namespace qarn::gnss {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -346,3 +348,5 @@ TEST(NmeaReplayTool, PlaysACaptureToTheReceiver) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gnss

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace qarn::gnss {
+
 void ReceiveBuffer::Commit(size_t count) {
     fill_ = static_cast<uint16_t>(std::min(kCapacity, fill_ + count));
     bytes_[fill_] = '\0';
@@ -48,3 +50,5 @@ std::optional<std::string> ReceiveBuffer::NextSentence() {
     std::fill(begin + fill_, bytes_.end(), '\0');
     return sentence;
 }
+
+}  // namespace qarn::gnss

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+namespace qarn::gnss {
+
 // The bytes read from the receiver and not yet used, cut into sentences. A sentence
 // runs from a "$" to the CR of its CR LF; bytes before a "$" are noise and dropped, and
 // a full buffer without a line end is emptied so that a stream without line ends
@@ -33,3 +35,5 @@ class ReceiveBuffer {
     std::array<char, kCapacity + 1> bytes_{};  // always zero-terminated
     uint16_t fill_ = 0;
 };
+
+}  // namespace qarn::gnss

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+namespace qarn::gnss {
+
 namespace {
 
 void Feed(ReceiveBuffer& buffer, const std::string& bytes) {
@@ -70,3 +72,5 @@ TEST(ReceiveBuffer, LongSentenceIsCutToTheSentenceLimit) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gnss

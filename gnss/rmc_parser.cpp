@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace qarn::gnss {
+
 namespace {
 
 // A number of the sentence the way the receiver writes it; text that does not read
@@ -95,3 +97,5 @@ bool ApplyRmcSentence(std::string_view sentence, PositionTexts& current, Positio
     }
     return true;
 }
+
+}  // namespace qarn::gnss

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::gnss {
+
 // Characters of every text buffer that crosses the library boundary, terminator included.
 inline constexpr size_t kGnssTextCapacity = 260;
 inline constexpr size_t kGnssTextMaxLength = kGnssTextCapacity - 1;
@@ -27,3 +29,5 @@ struct PositionTexts {
 // which changes nothing. The checksum is not looked at: a damaged sentence yields
 // "N/A" or "0" where its fields do not read.
 bool ApplyRmcSentence(std::string_view sentence, PositionTexts& current, PositionTexts& lastValid);
+
+}  // namespace qarn::gnss

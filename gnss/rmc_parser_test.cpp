@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qarn::gnss {
+
 namespace {
 
 // What the receive buffer hands out: lower case, CR at the end.
@@ -138,3 +140,5 @@ TEST(RmcSentence, HugeNumbersStayWithinTheTextBuffers) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gnss

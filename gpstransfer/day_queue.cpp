@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 
+namespace qarn::gpstransfer {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,3 +136,5 @@ std::optional<QueuedRecord> DayQueue::Add(const QueueDay& today, std::string_vie
     ::unlink(partial.c_str());
     return added;
 }
+
+}  // namespace qarn::gpstransfer

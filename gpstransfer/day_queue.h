@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qarn::gpstransfer {
+
 // The queue of records not yet sent: one file per record in the queue folder,
 // named "Sended_<year><month><day>_<n>.xml" from the local date (no leading zeros)
 // and a sequence number from 1. Only the current day's records are ever sent; the
@@ -47,3 +49,5 @@ class DayQueue {
 
     std::filesystem::path folder_;
 };
+
+}  // namespace qarn::gpstransfer

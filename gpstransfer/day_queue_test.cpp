@@ -6,6 +6,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::gpstransfer {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,3 +100,5 @@ TEST(DayQueue, UnwritableFolderGivesNoRecord) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gpstransfer

@@ -12,9 +12,9 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell_api.h"
 
+namespace qarn::gpstransfer {
 namespace {
 
-using namespace gpstest;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
@@ -26,14 +26,16 @@ struct ShownBox {
 std::vector<ShownBox> shownBoxes;
 
 }  // namespace
+}  // namespace qarn::gpstransfer
 
 // The program's message box, found by the library as it finds the program's.
 extern "C" __attribute__((visibility("default"))) int32_t QarnShellMessageBox(
     const char16_t* text, const char16_t* caption, uint32_t style) {
-    shownBoxes.push_back({text, caption, style});
+    qarn::gpstransfer::shownBoxes.push_back({text, caption, style});
     return QARN_ID_OK;
 }
 
+namespace qarn::gpstransfer {
 namespace {
 
 // A port on which nothing listens.
@@ -338,3 +340,4 @@ TEST_F(GpsTransferTest, InitFailsWithoutAReceiver) {
 }
 
 }  // namespace
+}  // namespace qarn::gpstransfer

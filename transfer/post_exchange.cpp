@@ -18,6 +18,8 @@
 #include "transfer/transfer_log.h"
 #include "transfer/wiretrans.h"
 
+namespace qarn::transfer {
+
 namespace {
 
 constexpr const char* kContentType = "Content-Type: text/xml";
@@ -404,3 +406,5 @@ int32_t PostRequestFile(const PostTarget& target, uint32_t timeoutMs, uint64_t m
     }
     return result;
 }
+
+}  // namespace qarn::transfer

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qarn::transfer {
+
 // One exchange of SendRecvBrowserData: the request file posted over HTTP/1.0,
 // the XML reply stored in the response file. Every step is logged.
 
@@ -23,3 +25,5 @@ struct PostTarget {
 // way; 0 leaves libcurl's own connect time-out and no limit on the waits.
 int32_t PostRequestFile(const PostTarget& target, uint32_t timeoutMs,
                         uint64_t maxReplyBytes = kMaxReplyBodyBytes);
+
+}  // namespace qarn::transfer

@@ -19,6 +19,8 @@
 #include "transfer/post_exchange.h"
 #include "transfer/test_shell.h"
 
+namespace qarn::transfer {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -434,3 +436,5 @@ TEST(PostExchange, ReplyAboveTheLimitIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace qarn::transfer
