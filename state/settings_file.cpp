@@ -387,6 +387,9 @@ template <class... Forms>
 struct Overloaded : Forms... {
     using Forms::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... Forms>
+Overloaded(Forms...) -> Overloaded<Forms...>;
 
 }  // namespace
 
