@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/instrument/emulator_session.h"
 
 namespace qarn::test {
@@ -81,6 +83,30 @@ TEST(ConsoleWithoutInstrument, AnInstrumentOfAnotherNameGivesExitTwo) {
                           kEmulatorName, "--timeout", "200", "get_battery"},
                          output),
               2);
+}
+
+// The commands of one run with replies 500 ms late and a 200 ms time-out: what it
+// prints for a command is that command's reply, never the late one of the command
+// before.
+TEST(ConsoleOnDelayedReplies, PrintsEachCommandsOwnReply) {
+    EmulatorProcess emulator;
+    ASSERT_TRUE(emulator.Start({"--faults", "delay=500"}));
+    const std::vector<std::string> commands = {"get_battery", "get_temper", "get_sigma_g",
+                                               "get_sound", "get_vibro"};
+    std::vector<std::string> arguments = {BinProgram("kv-console"), "--port", emulator.Terminal(),
+                                          "--device", kEmulatorName, "--timeout", "200"};
+    arguments.insert(arguments.end(), commands.begin(), commands.end());
+    std::string output;
+    RunCommand(arguments, output);
+    // One line a command, in order: its reply, or the message that it got none.
+    std::istringstream lines(output);
+    std::string line;
+    for (const std::string& command : commands) {
+        ASSERT_TRUE(std::getline(lines, line)) << output;
+        if (!line.starts_with("kv-console:")) {
+            EXPECT_TRUE(line.starts_with(command)) << command << ": " << line;
+        }
+    }
 }
 
 }  // namespace
