@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/files/regular_file.h"
+
 namespace qarn::link {
 
 namespace {
@@ -55,14 +57,13 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
                                                   size_t maxSize) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFileForReading(path);
     if (fd < 0) {
         return std::nullopt;
     }
     struct stat info {};
     std::optional<std::vector<uint8_t>> result;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<uint64_t>(info.st_size) <= maxSize) {
+    if (::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) <= maxSize) {
         std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
         size_t done = 0;
         while (done < bytes.size()) {

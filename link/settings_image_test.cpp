@@ -14,6 +14,7 @@
 #include "link/checksum.h"
 #include "link/fake_settings_instrument.h"
 #include "link/scripted_exchanger.h"
+#include "tests/peers/fifo_trap.h"
 
 namespace qarn::link {
 
@@ -322,6 +323,23 @@ TEST_F(SettingsImageTest, DamagedOrMissingBackupIsRefused) {
     std::filesystem::resize_file(BackupPath(), 1000);
     EXPECT_FALSE(image.ReadBackup(settings));
     EXPECT_EQ(+settings.record.fwhm1, 3.0f);
+}
+
+TEST_F(SettingsImageTest, BackupThatIsNoRegularFileIsTakenAsMissing) {
+    InstrumentSettings settings;
+    settings.record.fwhm1 = 3.0f;
+    {
+        FifoTrap fifo(BackupPath());
+        EXPECT_FALSE(image.ReadBackup(settings));
+        EXPECT_FALSE(fifo.Sprung()) << "the read waited on the FIFO";
+    }
+    EXPECT_EQ(+settings.record.fwhm1, 3.0f);
+    // The next backup takes its place.
+    InstrumentSettings original;
+    original.record = SampleRecord();
+    original.calibration = DefaultCalibration();
+    ASSERT_TRUE(image.WriteBackup(original));
+    EXPECT_TRUE(image.ReadBackup(settings));
 }
 
 TEST_F(SettingsImageTest, FailedBackupWriteKeepsTheLastGoodOne) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/protect/protect.h"
+#include "tests/peers/fifo_trap.h"
 
 namespace qarn::state {
 
@@ -648,6 +649,24 @@ TEST_F(SettingsFileTest, UnwritableFileIsReportedOnceAndSettingsStayInMemory) {
     EXPECT_FALSE(file.TakeUnreportedProblem()) << "told once only";
     EXPECT_EQ(s.lock, 1u);
     EXPECT_FALSE(fs::exists(data_ / "IniSetting.ini.tmp"));
+}
+
+TEST_F(SettingsFileTest, FileThatIsNoRegularFileIsTakenAsMissingWithAMessage) {
+    SettingsFile file = Open();
+    Settings s;
+    {
+        FifoTrap fifo(File());
+        file.LoadSettings(s);
+        EXPECT_FALSE(fifo.Sprung()) << "start-up waited on the FIFO";
+    }
+    EXPECT_TRUE(s.usable);
+    EXPECT_EQ(s.deviceName, u"KV7700#00000000");  // the no-file values
+    EXPECT_TRUE(waits_.empty()) << "no retries: it will not become a file";
+    const std::optional<std::string> problem = file.TakeUnreportedProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("not a regular file"), std::string::npos) << *problem;
+    EXPECT_TRUE(fs::is_regular_file(File()));
+    EXPECT_EQ(Load().deviceName, u"KV7700#00000000");
 }
 
 TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {

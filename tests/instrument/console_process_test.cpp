@@ -93,8 +93,13 @@ TEST(ConsoleOnDelayedReplies, PrintsEachCommandsOwnReply) {
     ASSERT_TRUE(emulator.Start({"--faults", "delay=500"}));
     const std::vector<std::string> commands = {"get_battery", "get_temper", "get_sigma_g",
                                                "get_sound", "get_vibro"};
-    std::vector<std::string> arguments = {BinProgram("kv-console"), "--port", emulator.Terminal(),
-                                          "--device", kEmulatorName, "--timeout", "200"};
+    std::vector<std::string> arguments = {BinProgram("kv-console"),
+                                          "--port",
+                                          emulator.Terminal(),
+                                          "--device",
+                                          kEmulatorName,
+                                          "--timeout",
+                                          "200"};
     arguments.insert(arguments.end(), commands.begin(), commands.end());
     std::string output;
     RunCommand(arguments, output);
