@@ -15,6 +15,7 @@
 #include "link/fake_settings_instrument.h"
 #include "link/scripted_exchanger.h"
 #include "tests/peers/fifo_trap.h"
+#include "tests/peers/peer_process.h"
 
 namespace qarn::link {
 
@@ -323,6 +324,19 @@ TEST_F(SettingsImageTest, DamagedOrMissingBackupIsRefused) {
     std::filesystem::resize_file(BackupPath(), 1000);
     EXPECT_FALSE(image.ReadBackup(settings));
     EXPECT_EQ(+settings.record.fwhm1, 3.0f);
+}
+
+TEST_F(SettingsImageTest, TemporaryFileOfAKilledBackupGoesWithTheNextBackup) {
+    const auto left = folder / "KV7711#00000001.bak.Ab12Cd";  // what a kill left mid-write
+    WriteFileBytes(left, std::string(1000, '\0'));
+    std::filesystem::last_write_time(
+        left, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    InstrumentSettings original;
+    original.record = SampleRecord();
+    original.calibration = DefaultCalibration();
+    ASSERT_TRUE(image.WriteBackup(original));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(BackupPath()));
 }
 
 TEST_F(SettingsImageTest, BackupThatIsNoRegularFileIsTakenAsMissing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -648,7 +649,8 @@ TEST_F(SettingsFileTest, UnwritableFileIsReportedOnceAndSettingsStayInMemory) {
     EXPECT_FALSE(file.SaveSettings(s));
     EXPECT_FALSE(file.TakeUnreportedProblem()) << "told once only";
     EXPECT_EQ(s.lock, 1u);
-    EXPECT_FALSE(fs::exists(data_ / "IniSetting.ini.tmp"));
+    // No temporary is left beside it: the folder holds the library folder and it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 2);
 }
 
 TEST_F(SettingsFileTest, FileThatIsNoRegularFileIsTakenAsMissingWithAMessage) {
@@ -676,12 +678,27 @@ TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
     SettingsFile file = Open();
     ASSERT_TRUE(file.SaveSettings(s));
     const std::string old = Slurp(File());
-    fs::create_directories(data_ / "IniSetting.ini.tmp");  // the write cannot start
     s.lock = 0;
-    EXPECT_FALSE(file.SaveSettings(s));
+    {
+        // A disk that fills up halfway: no file may grow beyond 16 bytes.
+        const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit small = previous;
+        small.rlim_cur = 16;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = file.SaveSettings(s);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, previousHandler);
+        EXPECT_FALSE(saved);
+    }
     EXPECT_EQ(Slurp(File()), old);
-    fs::remove_all(data_ / "IniSetting.ini.tmp");
+    EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 2)
+        << "the file and the library folder, no temporary";
+    // What a crash of an older version left goes with the next write, once it is old.
     Spit(data_ / "IniSetting.ini.tmp", "left by a crash");
+    fs::last_write_time(data_ / "IniSetting.ini.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::hours(2));
     EXPECT_TRUE(file.SaveSettings(s));
     EXPECT_EQ(Load().lock, 0u);
     EXPECT_FALSE(fs::exists(data_ / "IniSetting.ini.tmp"));
