@@ -35,15 +35,6 @@ void SetWrittenOn(const fs::path& path, const QueueDay& day) {
     SetWrittenAt(path, std::mktime(&local));
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(DayQueue, NamesCarryTheDayWithLeadingZeros) {
     EXPECT_EQ(DayQueue::FileName({2026, 1, 5}, 1), "Sended_20260105_1.xml");
     EXPECT_EQ(DayQueue::FileName({2024, 1, 11}, 2), "Sended_20240111_2.xml");
@@ -66,7 +57,7 @@ TEST(DayQueue, RecordsAreNumberedFromOneAndComeBackInNumberOrder) {
         EXPECT_EQ(ReadFileBytes(records[i].path), "record " + std::to_string(i + 1));
     }
     // Only queue files are left behind: no partial file of the atomic write.
-    EXPECT_EQ(Names(queue.Folder()).size(), 11u);
+    EXPECT_EQ(FileNames(queue.Folder()).size(), 11u);
 }
 
 TEST(DayQueue, NextNumberFollowsTheHighestAndNeverOverwrites) {
@@ -89,7 +80,7 @@ TEST(DayQueue, NewRecordDeletesOtherDaysAndLeavesOtherFiles) {
     EXPECT_TRUE(queue.Records(kToday).empty());  // yesterday's are never sent today
 
     ASSERT_TRUE(queue.Add(kToday, "new"));
-    EXPECT_EQ(Names(scratch.Path()),
+    EXPECT_EQ(FileNames(scratch.Path()),
               (std::vector<std::string>{"Sended.txt", "Sended_20261202_1.xml", "notes.xml"}));
     EXPECT_TRUE(queue.Records(kYesterday).empty());
 }
@@ -103,7 +94,7 @@ TEST(DayQueue, PartialFileOfACrashIsNoRecordAndGoesAwayOnceOld) {
     WriteFileBytes(scratch / ".partial-999999.xml", "<?xml version=\"1.0\"?>\r\n<met");
     EXPECT_TRUE(queue.Records(kToday).empty());
     ASSERT_TRUE(queue.Add(kToday, "whole"));
-    EXPECT_EQ(Names(scratch.Path()),
+    EXPECT_EQ(FileNames(scratch.Path()),
               (std::vector<std::string>{".partial-999999.xml", "Sended_20261202_1.xml"}));
 }
 
@@ -141,7 +132,7 @@ TEST(DayQueue, OldFormDateOfTwoReadingsBelongsToTheDayItWasWritten) {
     const auto added = queue.Add(kNovember1, "of November 1");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->sequence, 1u);
-    EXPECT_EQ(Names(scratch.Path()), (std::vector<std::string>{"Sended_20241101_1.xml"}));
+    EXPECT_EQ(FileNames(scratch.Path()), (std::vector<std::string>{"Sended_20241101_1.xml"}));
 }
 
 TEST(DayQueue, FilesWithoutANumberAreNoRecords) {

@@ -12,46 +12,10 @@
 
 #include "link/commands.h"
 #include "link/reply_fields.h"
-
-namespace {
-
-class InputExchanger : public Exchanger {
-  public:
-    explicit InputExchanger(std::string_view input) {
-        size_t start = 0;
-        while (start <= input.size()) {
-            const size_t end = std::min(input.find('\n', start), input.size());
-            std::string payload(input.substr(start, end - start));
-            for (char& c : payload) {
-                if (c >= 'A' && c <= 'Z') {
-                    c = static_cast<char>(c - 'A' + 'a');
-                }
-            }
-            replies_.push_back(payload + " crc");
-            start = end + 1;
-        }
-    }
-
-    // The replies in turn, then failures: an instrument that fell silent.
-    std::optional<std::string> Exchange(std::string_view, int) override {
-        if (next_ == replies_.size()) {
-            return std::nullopt;
-        }
-        return replies_[next_++];
-    }
-
-    const std::vector<std::string>& Replies() const { return replies_; }
-    void StartAt(size_t reply) { next_ = reply; }
-
-  private:
-    std::vector<std::string> replies_;
-    size_t next_ = 0;
-};
-
-}  // namespace
+#include "link/reply_lines_exchanger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    InputExchanger exchanger(std::string_view(reinterpret_cast<const char*>(data), size));
+    ReplyLinesExchanger exchanger(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const std::string& payload : exchanger.Replies()) {
         Settings settings;
         for (const char* key : {"n=", "t=", "sigma=", "der1=", "de=", "time=", "blk="}) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <vector>
@@ -18,22 +17,13 @@ void Age(const fs::path& path, std::chrono::seconds age) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(AtomicFile, ReplacesTheFileAndLeavesNoTemporary) {
     ScratchFolder folder;
     WriteFileBytes(folder / "IniSetting.ini", "old");
     std::string error;
     ASSERT_TRUE(WriteFileAtomically(folder / "IniSetting.ini", "new", 0600, &error)) << error;
     EXPECT_EQ(ReadFileBytes(folder / "IniSetting.ini"), "new");
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"IniSetting.ini"});
+    EXPECT_EQ(FileNames(folder.Path()), std::vector<std::string>{"IniSetting.ini"});
     ASSERT_TRUE(WriteFileAtomically(folder / "fresh.bin", "x", 0640, &error)) << error;
     EXPECT_EQ(fs::status(folder / "fresh.bin").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -68,7 +58,7 @@ TEST(AtomicFile, TemporariesThatAKillLeftGoWhenTheFolderIsNextWritten) {
     std::vector<std::string> expected = kept;
     expected.push_back("KV7711#00000001.bak");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Names(folder.Path()), expected);
+    EXPECT_EQ(FileNames(folder.Path()), expected);
 }
 
 TEST(AtomicFile, FailedWriteKeepsTheOldFileAndSaysWhy) {
@@ -77,7 +67,7 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFileAndSaysWhy) {
     std::string error;
     EXPECT_FALSE(WriteFileAtomically(folder / "IniSetting.ini", "new", 0600, &error));
     EXPECT_NE(error.find("cannot replace"), std::string::npos) << error;
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"IniSetting.ini"});
+    EXPECT_EQ(FileNames(folder.Path()), std::vector<std::string>{"IniSetting.ini"});
 }
 
 }  // namespace
