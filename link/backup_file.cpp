@@ -7,14 +7,19 @@
 #include <cerrno>
 #include <string>
 
+#include "link/link_log.h"
 #include "platform/files/regular_file.h"
 
 namespace qarn::link {
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
                                                   size_t maxSize) {
-    const int fd = OpenRegularFileForReading(path);
+    platform::OpenProblem problem = platform::OpenProblem::kNone;
+    const int fd = platform::OpenRegularFileForReading(path, &problem);
     if (fd < 0) {
+        if (problem == platform::OpenProblem::kNotRegular) {
+            qCWarning(lcLink, "%s is not a regular file: taken as missing", path.c_str());
+        }
         return std::nullopt;
     }
     struct stat info {};

@@ -10,7 +10,10 @@
 #include "link/settings_image.h"
 #include "tests/fuzz/input_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace qarn::link {
+namespace {
+
+void ReadBackupFile(const uint8_t* data, size_t size) {
     const auto file = qarn::test::WriteFuzzInputFile("backup-file-fuzz.bak", data, size);
     InstrumentSettings settings;
     const bool read = ReadImageFile(file, settings, [](int) {});
@@ -18,5 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read != (decoded.recordGood && decoded.tableGood && size <= kImageBufferSize)) {
         std::abort();
     }
+}
+
+}  // namespace
+}  // namespace qarn::link
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qarn::link::ReadBackupFile(data, size);
     return 0;
 }

@@ -11,15 +11,25 @@
 #include "link/reply_lines_exchanger.h"
 #include "link/settings_image.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace qarn::link {
+namespace {
+
+void ReadBlocks(const uint8_t* data, size_t size) {
     ReplyLinesExchanger exchanger(std::string_view(reinterpret_cast<const char*>(data), size));
-    ProgramState state;
-    InstrumentCommands commands(exchanger, state, [](int) {});
+    state::ProgramState programState;
+    InstrumentCommands commands(exchanger, programState, [](int) {});
     SettingsImage image(commands, std::nullopt, "KV7711#00000001");
     for (ImageSource source : {ImageSource::kSettings, ImageSource::kFactory}) {
         exchanger.StartAt(0);
         InstrumentSettings settings;
         image.ReadImage(source, settings);
     }
+}
+
+}  // namespace
+}  // namespace qarn::link
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qarn::link::ReadBlocks(data, size);
     return 0;
 }

@@ -14,10 +14,13 @@
 #include "link/reply_fields.h"
 #include "link/reply_lines_exchanger.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace qarn::link {
+namespace {
+
+void ReadFields(const uint8_t* data, size_t size) {
     ReplyLinesExchanger exchanger(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const std::string& payload : exchanger.Replies()) {
-        Settings settings;
+        state::Settings settings;
         for (const char* key : {"n=", "t=", "sigma=", "der1=", "de=", "time=", "blk="}) {
             if (auto value = FieldValue(payload, key)) {
                 ParseHexValue(*value);
@@ -28,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // Each command on the replies from each one on, so that every command meets every reply.
-    ProgramState state;
-    InstrumentCommands commands(exchanger, state, [](int) {});
+    state::ProgramState programState;
+    InstrumentCommands commands(exchanger, programState, [](int) {});
     const auto readers = {
         +[](InstrumentCommands& c) { c.Identify(); },
         +[](InstrumentCommands& c) { c.ReadNeutronRegistration(); },
@@ -52,12 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     for (size_t first = 0; first < exchanger.Replies().size(); ++first) {
         for (const auto& read : readers) {
-            for (int kind : {kKindGamma, kKindGammaNeutron, kKindGm}) {
-                state.instrumentKind = kind;
+            for (int kind : {state::kKindGamma, state::kKindGammaNeutron, state::kKindGm}) {
+                programState.instrumentKind = kind;
                 exchanger.StartAt(first);
                 read(commands);
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace qarn::link
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qarn::link::ReadFields(data, size);
     return 0;
 }

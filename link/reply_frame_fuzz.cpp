@@ -12,6 +12,7 @@
 
 #include "link/framed_exchange.h"
 
+namespace qarn::link {
 namespace {
 
 class InputLink : public FrameLink {
@@ -50,9 +51,7 @@ void Check(int length, const char* payload, size_t capacity) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void ReadReplies(const uint8_t* data, size_t size) {
     // The emulator's name, and one short enough to be no prefix at all.
     static const std::u16string kNames[] = {u"KV7711#00000001", u"KV#1"};
     for (const std::u16string& name : kNames) {
@@ -64,5 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int length = exchange.ReadReply(payload, sizeof payload, 50);
         Check(length, payload, sizeof payload);
     }
+}
+
+}  // namespace
+}  // namespace qarn::link
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qarn::link::ReadReplies(data, size);
     return 0;
 }

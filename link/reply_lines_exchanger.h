@@ -13,6 +13,8 @@
 
 #include "link/exchange.h"
 
+namespace qarn::link {
+
 class ReplyLinesExchanger : public Exchanger {
   public:
     explicit ReplyLinesExchanger(std::string_view input) {
@@ -30,9 +32,9 @@ class ReplyLinesExchanger : public Exchanger {
         }
     }
 
-    std::optional<std::string> Exchange(std::string_view, int) override {
+    Reply Exchange(std::string_view, int) override {
         if (next_ == replies_.size()) {
-            return std::nullopt;
+            return LinkFailure::kNoReply;
         }
         return replies_[next_++];
     }
@@ -45,3 +47,5 @@ class ReplyLinesExchanger : public Exchanger {
     std::vector<std::string> replies_;
     size_t next_ = 0;
 };
+
+}  // namespace qarn::link

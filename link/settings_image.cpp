@@ -318,7 +318,7 @@ bool SettingsImage::StoreBackup(std::span<const uint8_t> bytes) {
             commands_.Wait(kFileRetryPauseMs);
         }
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (WriteFileAtomically(*path, text, 0644, nullptr)) {
+        if (state::WriteFileAtomically(*path, text, 0644, nullptr)) {
             return true;
         }
     }

@@ -10,6 +10,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::state {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,3 +74,5 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFileAndSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace qarn::state

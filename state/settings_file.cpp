@@ -485,9 +485,9 @@ std::optional<std::string> SettingsFile::ReadFile(bool& notRegular) const {
         if (attempt > 0) {
             wait_(kOpenRetryMs);
         }
-        OpenProblem problem = OpenProblem::kNone;
-        const int fd = OpenRegularFileForReading(file_, &problem);
-        if (problem == OpenProblem::kNotRegular) {
+        platform::OpenProblem problem = platform::OpenProblem::kNone;
+        const int fd = platform::OpenRegularFileForReading(file_, &problem);
+        if (problem == platform::OpenProblem::kNotRegular) {
             notRegular = true;  // no try will make it one
             return std::nullopt;
         }

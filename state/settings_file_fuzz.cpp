@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace qarn::state {
+namespace {
+
+void ReadSettingsFile(const uint8_t* data, size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     Settings settings = ParseSettings(file, "/nonexistent/Lib");
     PostProcessSettings(settings);
@@ -28,5 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!SettingsText(settings, &error)) {
         std::abort();  // the key can always be made in the fuzzer's folder
     }
+}
+
+}  // namespace
+}  // namespace qarn::state
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qarn::state::ReadSettingsFile(data, size);
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace qarn::platform {
+
 int OpenRegularFileForReading(const std::filesystem::path& path, OpenProblem* problem) {
     auto fail = [&](OpenProblem why) {
         if (problem != nullptr) {
@@ -46,3 +48,5 @@ int OpenRegularFileForReading(const std::filesystem::path& path, OpenProblem* pr
     }
     return fd;
 }
+
+}  // namespace qarn::platform

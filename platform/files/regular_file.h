@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+namespace qarn::platform {
+
 // Opening a file of the program's own (settings, backups, keys, stores) for
 // reading. Only a regular file under the name is opened: a FIFO would make
 // open() wait for a writer that never comes, and a device, a socket or a
@@ -15,3 +17,5 @@ enum class OpenProblem {
 
 // The descriptor (close-on-exec, blocking reads), or -1 with `problem` set.
 int OpenRegularFileForReading(const std::filesystem::path& path, OpenProblem* problem = nullptr);
+
+}  // namespace qarn::platform

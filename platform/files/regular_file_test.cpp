@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+namespace qarn::platform {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,3 +66,5 @@ TEST_F(RegularFileTest, LeavesEverythingElseUnopenedAndNeverWaits) {
 }
 
 }  // namespace
+
+}  // namespace qarn::platform

@@ -66,7 +66,7 @@ TEST(DelayedReplies, EachReplyTakenIsTheReplyToItsOwnCommand) {
         SCOPED_TRACE(delay);
         EmulatorProcess emulator;
         ASSERT_TRUE(emulator.Start({"--faults", delay}));
-        LinkSession session(kKindGammaNeutron);
+        LinkSession session(state::kKindGammaNeutron);
         ASSERT_TRUE(session.Open(emulator.Terminal()));
         const char* commands[] = {"get_battery", "get_temper", "get_sigma_g", "get_sound",
                                   "get_vibro"};
@@ -85,7 +85,7 @@ TEST(DelayedReplies, PollsOfOneCommandNeverReturnAStaleValue) {
     const std::string control = (folder / "control").string();
     EmulatorProcess emulator;
     ASSERT_TRUE(emulator.Start({"--faults", "delay=500", "--battery", "80", "--control", control}));
-    LinkSession session(kKindGammaNeutron);
+    LinkSession session(state::kKindGammaNeutron);
     ASSERT_TRUE(session.Open(emulator.Terminal()));
     auto poll = [&] { return session.exchange.Exchange("get_battery", 200); };
     for (int i = 0; i < 3; ++i) {
