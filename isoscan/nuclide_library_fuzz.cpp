@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "isoscan/fuzz_support.h"
+#include "isoscan/library_format.h"
 #include "isoscan/nuclides.h"
 #include "isoscan/setup.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 void CheckTable() {
     const NuclideTable& table = Module().nuclides;
-    if (table.nuclides.size() > NuclideTable::kMaxNuclides ||
+    if (table.nuclides.size() > kMaxNuclides ||
         table.lineIndex.size() != static_cast<size_t>(table.totalLines) + 1) {
         std::abort();
     }
