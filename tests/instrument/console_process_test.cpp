@@ -103,14 +103,19 @@ TEST(ConsoleOnDelayedReplies, PrintsEachCommandsOwnReply) {
     arguments.insert(arguments.end(), commands.begin(), commands.end());
     std::string output;
     RunCommand(arguments, output);
-    // One line a command, in order: its reply, or the message that it got none.
+    // The replies, a line each, in the order of the commands (a command that got
+    // none is told of on standard error): each one the reply to a command after the
+    // one before it. A late reply taken for the next command repeats a name or goes
+    // back.
     std::istringstream lines(output);
-    std::string line;
-    for (const std::string& command : commands) {
-        ASSERT_TRUE(std::getline(lines, line)) << output;
-        if (!line.starts_with("kv-console:")) {
-            EXPECT_TRUE(line.starts_with(command)) << command << ": " << line;
+    size_t next = 0;
+    for (std::string line; std::getline(lines, line);) {
+        while (next < commands.size() && !line.starts_with(commands[next])) {
+            ++next;
         }
+        ASSERT_LT(next, commands.size()) << "not the reply to a later command: " << line << "\n"
+                                         << output;
+        ++next;
     }
 }
 
