@@ -95,7 +95,7 @@ TEST(DelayedReplies, PollsOfOneCommandNeverReturnAStaleValue) {
     }
     ASSERT_EQ(ControlCommand(control, "battery 30"), "ok");
     int answered = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         if (const auto reply = poll()) {
             ++answered;
             EXPECT_EQ(*reply, "get_battery n=3 crc") << "poll " << i << " after the change";
