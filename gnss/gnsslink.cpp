@@ -7,6 +7,7 @@
 #include "gnss/receiver.h"
 #include "platform/text/text8.h"
 
+namespace qarn::gnss {
 namespace {
 
 // The one receiver of the process; stopped when the library is unloaded.
@@ -28,23 +29,24 @@ void CopyText(const std::string& text, char16_t* out) {
 }
 
 }  // namespace
+}  // namespace qarn::gnss
 
 extern "C" int32_t InitGnsslink(const char16_t* port) {
     std::string path = port != nullptr ? qarn::platform::ToText8(port) : std::string();
-    return Receiver().Open(path) ? 1 : 0;
+    return qarn::gnss::Receiver().Open(path) ? 1 : 0;
 }
 
 extern "C" int32_t GetGPSData(char16_t* longitude, char16_t* latitude, char16_t* speed,
                               char16_t* fourth) {
-    GnssReading reading = Receiver().Read();
-    CopyText(reading.longitude, longitude);
-    CopyText(reading.latitude, latitude);
-    CopyText(reading.speed, speed);
-    CopyText(reading.fourth, fourth);
+    qarn::gnss::GnssReading reading = qarn::gnss::Receiver().Read();
+    qarn::gnss::CopyText(reading.longitude, longitude);
+    qarn::gnss::CopyText(reading.latitude, latitude);
+    qarn::gnss::CopyText(reading.speed, speed);
+    qarn::gnss::CopyText(reading.fourth, fourth);
     return 1;
 }
 
 extern "C" int32_t CloseGnsslink(void) {
-    Receiver().Close();
+    qarn::gnss::Receiver().Close();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "gnss/gnsslink.h"
 #include "gnss/nmea_replay.h"
 
+namespace qarn::gnss {
+
 namespace {
 
 std::u16string PortOf(const NmeaReplay& replay) {
@@ -62,5 +64,7 @@ void BM_CloseGnsslink(benchmark::State& state) {
 BENCHMARK(BM_CloseGnsslink)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace qarn::gnss
 
 BENCHMARK_MAIN();

@@ -14,6 +14,8 @@
 #include "gnss/nmea_replay.h"
 #include "platform/shell/shell_api.h"
 
+namespace qarn::gnss {
+
 namespace {
 
 struct IconCall {
@@ -78,7 +80,7 @@ TEST(GnsslinkIcon, FollowsTheFixAndGoesWithTheReceiver) {
 
     // Fix lost: the icon says so, while callers keep the last valid position.
     ASSERT_TRUE(replay->SendSentence(
-        "$GPRMC,123520,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*7D"));
+        "$GPRMC,123520,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*77"));
     ASSERT_TRUE(WaitForIcon(QARN_ICON_NO_FIX));
     GpsTexts lastValid{"11.5166667", "48.1173000", "22.400", "0"};
     EXPECT_EQ(ReadGps(), lastValid);
@@ -90,3 +92,5 @@ TEST(GnsslinkIcon, FollowsTheFixAndGoesWithTheReceiver) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gnss

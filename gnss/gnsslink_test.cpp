@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -24,7 +25,10 @@
 #include <unistd.h>
 
 #include "gnss/gps_reading_test_support.h"
+#include "gnss/nmea_checksum.h"
 #include "gnss/nmea_replay.h"
+
+namespace qarn::gnss {
 
 namespace {
 
@@ -80,9 +84,9 @@ TEST_F(Gnsslink, ExampleSentenceGivesItsPosition) {
 TEST_F(Gnsslink, VoidSentenceKeepsThePreviousPositionForCallers) {
     Send(kExample);
     ASSERT_EQ(WaitForGps(kExampleTexts), kExampleTexts);
-    Send("$GPRMC,123520,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*7D");
+    Send("$GPRMC,123520,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*77");
     // Then a valid sentence without position fields, whose speed shows it has been read.
-    Send("$GPRMC,123521,A,,,,,044.0,084.4,230394,003.1,W*6A");
+    Send("$GPRMC,123521,A,,,,,044.0,084.4,230394,003.1,W*5C");
     GpsTexts expected{"11.5166667", "48.1173000", "44.000", "0"};
     EXPECT_EQ(WaitForGps(expected), expected);
 }
@@ -107,15 +111,41 @@ TEST_F(Gnsslink, GgaAndGsvChangeNothing) {
     Send("$GPGSV,3,1,12,17,72,207,32,28,59,095,31,06,35,347,25,01,29,132,23*7B");
     // A sentence without latitude after them: the latitude callers see is still the last
     // valid one of the example, not the GGA's.
-    Send("$GPRMC,123521,A,,N,01200.000,E,033.0,084.4,230394,003.1,W*6A");
+    Send("$GPRMC,123521,A,,N,01200.000,E,033.0,084.4,230394,003.1,W*7A");
     GpsTexts expected{"12.0000000", "48.1173000", "33.000", "0"};
+    EXPECT_EQ(WaitForGps(expected), expected);
+}
+
+// "$" + body + "*" + its checksum.
+std::string WithChecksum(const std::string& body) {
+    char checksum[4];
+    std::snprintf(checksum, sizeof checksum, "%02X", NmeaChecksum(body));
+    return "$" + body + "*" + checksum;
+}
+
+TEST_F(Gnsslink, HostileSentencesNeverBecomeThePosition) {
+    Send(kExample);
+    ASSERT_EQ(WaitForGps(kExampleTexts), kExampleTexts);
+    // A longitude of 91.5 degrees under the example's checksum; an RMC text in a GSV
+    // sentence; numbers that are no position, each under a checksum that holds.
+    Send("$GPRMC,123519,A,4807.038,N,09131.000,E,022.4,084.4,230394,003.1,W*6A");
+    Send(WithChecksum("GPGSV,3,1,12,rmc,a,4807.038,n,09131.000,e,033.0,,"));
+    for (const char* fields : {"1e308,N,01131.000,E", "nan,N,01131.000,E", "4807.038,N,-inf,E",
+                               "9130.000,N,01131.000,E"}) {
+        Send(WithChecksum(std::string("GPRMC,123520,A,") + fields + ",033.0,084.4,230394,,"));
+    }
+    Send(WithChecksum("GPRMC,250000,A,4807.038,N,09131.000,E,033.0,084.4,230394,,"));
+    // Then a valid sentence without position fields, whose speed shows it has been read:
+    // callers get the last valid position, which is still the example's.
+    Send(WithChecksum("GPRMC,123521,A,,,,,044.0,084.4,230394,003.1,W"));
+    const GpsTexts expected{"11.5166667", "48.1173000", "44.000", "0"};
     EXPECT_EQ(WaitForGps(expected), expected);
 }
 
 TEST_F(Gnsslink, OneCharacterSpeedKeepsTheLastSpeed) {
     Send(kExample);
     ASSERT_EQ(WaitForGps(kExampleTexts), kExampleTexts);
-    Send("$GPRMC,123521,A,4900.000,S,01100.000,W,0,084.4,230394,003.1,W*6A");
+    Send("$GPRMC,123521,A,4900.000,S,01100.000,W,0,084.4,230394,003.1,W*7B");
     GpsTexts expected{"-11.0000000", "-49.0000000", "22.400", "0"};
     EXPECT_EQ(WaitForGps(expected), expected);
 }
@@ -346,3 +376,5 @@ TEST(NmeaReplayTool, PlaysACaptureToTheReceiver) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gnss

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace qarn::gnss {
+
 int OpenGpsPort(const std::string& devicePath) {
     int port = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port < 0) {
@@ -45,3 +47,5 @@ void CloseGpsPort(int port) {
     ioctl(port, TIOCNXCL);
     close(port);
 }
+
+}  // namespace qarn::gnss

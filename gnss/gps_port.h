@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace qarn::gnss {
+
 // The receiver's serial port on a character device (a USB or Bluetooth RFCOMM tty, a
 // pty). Opened exclusively and non-blocking, so that a read never waits.
 
@@ -15,3 +17,5 @@ bool ConfigureGpsPort(int port);
 
 // Drops what is queued in both directions and closes the port.
 void CloseGpsPort(int port);
+
+}  // namespace qarn::gnss

@@ -10,6 +10,8 @@
 
 #include "gnss/gnsslink.h"
 
+namespace qarn::gnss {
+
 struct GpsTexts {
     std::string longitude;
     std::string latitude;
@@ -68,3 +70,5 @@ inline GpsTexts WaitForGps(const GpsTexts& expected) {
 }
 
 inline const GpsTexts kNoGps{"N/A", "N/A", "0", "0"};
+
+}  // namespace qarn::gnss

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <fstream>
 
+namespace qarn::gnss {
+
 std::optional<NmeaReplay> NmeaReplay::Create() {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master < 0) {
@@ -93,3 +95,5 @@ std::optional<std::vector<std::string>> NmeaReplay::LoadCapture(const std::files
     }
     return sentences;
 }
+
+}  // namespace qarn::gnss

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qarn::gnss {
+
 // A pseudo-terminal that plays a GPS receiver: the receiver library opens DevicePath()
 // as its serial port, and the replay writes NMEA sentences into the other side. Used by
 // the tests and by the nmea_replay tool, which feeds recorded captures to the program.
@@ -38,3 +40,5 @@ class NmeaReplay {
     int slave_ = -1;  // held open so that the line stays up between two opens of the port
     std::string devicePath_;
 };
+
+}  // namespace qarn::gnss

@@ -16,6 +16,7 @@
 
 #include "gnss/nmea_replay.h"
 
+namespace qarn::gnss {
 namespace {
 
 int Usage() {
@@ -24,6 +25,7 @@ int Usage() {
 }
 
 }  // namespace
+}  // namespace qarn::gnss
 
 int main(int argc, char** argv) {
     int fixIntervalMs = 1000;
@@ -36,13 +38,13 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             long value = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || value < 0 || value > 3600000) {
-                return Usage();
+                return qarn::gnss::Usage();
             }
             fixIntervalMs = static_cast<int>(value);
         } else if (argv[i][0] == '-') {
-            return Usage();
+            return qarn::gnss::Usage();
         } else {
-            auto capture = NmeaReplay::LoadCapture(argv[i]);
+            auto capture = qarn::gnss::NmeaReplay::LoadCapture(argv[i]);
             if (!capture) {
                 std::fprintf(stderr, "nmea_replay: cannot read %s\n", argv[i]);
                 return 1;
@@ -51,9 +53,9 @@ int main(int argc, char** argv) {
         }
     }
     if (sentences.empty()) {
-        return Usage();
+        return qarn::gnss::Usage();
     }
-    auto replay = NmeaReplay::Create();
+    auto replay = qarn::gnss::NmeaReplay::Create();
     if (!replay) {
         std::fprintf(stderr, "nmea_replay: no pseudo-terminal available\n");
         return 1;

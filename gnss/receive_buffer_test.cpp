@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+namespace qarn::gnss {
+
 namespace {
 
 void Feed(ReceiveBuffer& buffer, const std::string& bytes) {
@@ -60,6 +62,35 @@ TEST(ReceiveBuffer, FullBufferWithoutLineEndIsEmptiedAndWorksOn) {
     EXPECT_EQ(buffer.NextSentence(), "$gprmc\r");
 }
 
+TEST(ReceiveBuffer, SentenceWhoseChecksumFailsIsDropped) {
+    // The example with one digit of its longitude changed (11.5 to 91.5 degrees) under the
+    // example's checksum, then checksum fields that are damaged themselves.
+    const char* const dropped[] = {
+        "$GPRMC,123519,A,4807.038,N,09131.000,E,022.4,084.4,230394,003.1,W*6A",
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6",
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6AB",
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6G",
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*",
+    };
+    for (const char* sentence : dropped) {
+        ReceiveBuffer buffer;
+        Feed(buffer, std::string(sentence) + "\r\n$GPGGA,1*4B\r\n");
+        EXPECT_EQ(buffer.NextSentence(), "$gpgga,1*4b\r") << sentence;
+        EXPECT_EQ(buffer.NextSentence(), std::nullopt);
+    }
+}
+
+TEST(ReceiveBuffer, ChecksumOfEitherCaseHolds) {
+    ReceiveBuffer buffer;
+    Feed(buffer,
+         "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6a\r\n"
+         "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n");
+    EXPECT_EQ(buffer.NextSentence(),
+              "$gprmc,123519,a,4807.038,n,01131.000,e,022.4,084.4,230394,003.1,w*6a\r");
+    EXPECT_EQ(buffer.NextSentence(),
+              "$gprmc,123519,a,4807.038,n,01131.000,e,022.4,084.4,230394,003.1,w*6a\r");
+}
+
 TEST(ReceiveBuffer, LongSentenceIsCutToTheSentenceLimit) {
     ReceiveBuffer buffer;
     Feed(buffer, "$" + std::string(400, 'a') + "\r\n$B\r\n");
@@ -70,3 +101,5 @@ TEST(ReceiveBuffer, LongSentenceIsCutToTheSentenceLimit) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gnss

@@ -12,6 +12,8 @@
 
 #include "gnss/gps_port.h"
 
+namespace qarn::gnss {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -230,3 +232,5 @@ void GnssReceiver::RemoveFixIcon() {
         shell_.removeStatusIcon(QARN_ICON_OWNER_GNSS);
     }
 }
+
+}  // namespace qarn::gnss

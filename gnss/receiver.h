@@ -9,6 +9,8 @@
 #include "gnss/rmc_parser.h"
 #include "platform/shell/shell_api.h"
 
+namespace qarn::gnss {
+
 // What a caller gets from the receiver: the current texts, with the last valid ones
 // standing in where the current ones show no value.
 struct GnssReading {
@@ -67,3 +69,5 @@ class GnssReceiver {
     bool iconTimer_ = false;
     int lastIcon_ = QARN_ICON_FIX;
 };
+
+}  // namespace qarn::gnss

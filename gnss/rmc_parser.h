@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace qarn::gnss {
+
 // Characters of every text buffer that crosses the library boundary, terminator included.
 inline constexpr size_t kGnssTextCapacity = 260;
 inline constexpr size_t kGnssTextMaxLength = kGnssTextCapacity - 1;
@@ -22,8 +24,12 @@ struct PositionTexts {
 };
 
 // Takes one sentence as the receive buffer hands it out (lower-case, from "$" up to
-// the CR) and, when it is a recommended-minimum sentence of any talker, updates the
-// current texts and the last valid ones. Returns false for every other sentence,
-// which changes nothing. The checksum is not looked at: a damaged sentence yields
-// "N/A" or "0" where its fields do not read.
+// the CR, its checksum checked) and, when its address field is a talker followed by
+// "rmc", updates the current texts and the last valid ones. Returns false for every
+// other sentence, which changes nothing. A sentence without status A, or with a time,
+// latitude, longitude or speed that is no such value (out of range, an infinity, not a
+// number), is invalid: the current texts show no position, the last valid ones stay.
+// Empty or one-character fields give "N/A" or "0" as the field's own.
 bool ApplyRmcSentence(std::string_view sentence, PositionTexts& current, PositionTexts& lastValid);
+
+}  // namespace qarn::gnss

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 
 #include "tests/peers/peer_process.h"
+
+namespace qarn::gpstransfer {
 
 namespace {
 
@@ -13,17 +19,26 @@ namespace fs = std::filesystem;
 constexpr QueueDay kToday{2026, 12, 2};
 constexpr QueueDay kYesterday{2026, 12, 1};
 
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+void SetWrittenAt(const fs::path& path, std::time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-TEST(DayQueue, NamesCarryTheDayWithoutLeadingZeros) {
-    EXPECT_EQ(DayQueue::FileName({2026, 1, 5}, 1), "Sended_202615_1.xml");
+// Noon of that local day.
+void SetWrittenOn(const fs::path& path, const QueueDay& day) {
+    std::tm local{};
+    local.tm_year = day.year - 1900;
+    local.tm_mon = day.month - 1;
+    local.tm_mday = day.day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    SetWrittenAt(path, std::mktime(&local));
+}
+
+TEST(DayQueue, NamesCarryTheDayWithLeadingZeros) {
+    EXPECT_EQ(DayQueue::FileName({2026, 1, 5}, 1), "Sended_20260105_1.xml");
+    EXPECT_EQ(DayQueue::FileName({2024, 1, 11}, 2), "Sended_20240111_2.xml");
+    EXPECT_EQ(DayQueue::FileName({2024, 11, 1}, 2), "Sended_20241101_2.xml");
     EXPECT_EQ(DayQueue::FileName({2026, 12, 31}, 14), "Sended_20261231_14.xml");
 }
 
@@ -42,17 +57,17 @@ TEST(DayQueue, RecordsAreNumberedFromOneAndComeBackInNumberOrder) {
         EXPECT_EQ(ReadFileBytes(records[i].path), "record " + std::to_string(i + 1));
     }
     // Only queue files are left behind: no partial file of the atomic write.
-    EXPECT_EQ(Names(queue.Folder()).size(), 11u);
+    EXPECT_EQ(FileNames(queue.Folder()).size(), 11u);
 }
 
 TEST(DayQueue, NextNumberFollowsTheHighestAndNeverOverwrites) {
     ScratchFolder scratch;
     DayQueue queue(scratch.Path());
-    WriteFileBytes(scratch / "Sended_2026122_4.xml", "four");
+    WriteFileBytes(scratch / "Sended_20261202_4.xml", "four");
     const auto added = queue.Add(kToday, "five");
     ASSERT_TRUE(added);
-    EXPECT_EQ(added->path.filename(), "Sended_2026122_5.xml");
-    EXPECT_EQ(ReadFileBytes(scratch / "Sended_2026122_4.xml"), "four");
+    EXPECT_EQ(added->path.filename(), "Sended_20261202_5.xml");
+    EXPECT_EQ(ReadFileBytes(scratch / "Sended_20261202_4.xml"), "four");
 }
 
 TEST(DayQueue, NewRecordDeletesOtherDaysAndLeavesOtherFiles) {
@@ -65,25 +80,66 @@ TEST(DayQueue, NewRecordDeletesOtherDaysAndLeavesOtherFiles) {
     EXPECT_TRUE(queue.Records(kToday).empty());  // yesterday's are never sent today
 
     ASSERT_TRUE(queue.Add(kToday, "new"));
-    EXPECT_EQ(Names(scratch.Path()),
-              (std::vector<std::string>{"Sended.txt", "Sended_2026122_1.xml", "notes.xml"}));
+    EXPECT_EQ(FileNames(scratch.Path()),
+              (std::vector<std::string>{"Sended.txt", "Sended_20261202_1.xml", "notes.xml"}));
     EXPECT_TRUE(queue.Records(kYesterday).empty());
 }
 
-TEST(DayQueue, PartialFileOfACrashIsNoRecordAndGoesAway) {
+TEST(DayQueue, PartialFileOfACrashIsNoRecordAndGoesAwayOnceOld) {
     ScratchFolder scratch;
     DayQueue queue(scratch.Path());
-    WriteFileBytes(scratch / ".partial-999999.xml", "<?xml version=\"1.0\"?>\r\n<method");
+    // A crash's file of two hours ago, and one that another process may be writing now.
+    WriteFileBytes(scratch / ".partial-999998.xml", "<?xml version=\"1.0\"?>\r\n<method");
+    SetWrittenAt(scratch / ".partial-999998.xml", std::time(nullptr) - 2 * 3600);
+    WriteFileBytes(scratch / ".partial-999999.xml", "<?xml version=\"1.0\"?>\r\n<met");
     EXPECT_TRUE(queue.Records(kToday).empty());
     ASSERT_TRUE(queue.Add(kToday, "whole"));
-    EXPECT_EQ(Names(scratch.Path()), (std::vector<std::string>{"Sended_2026122_1.xml"}));
+    EXPECT_EQ(FileNames(scratch.Path()),
+              (std::vector<std::string>{".partial-999999.xml", "Sended_20261202_1.xml"}));
+}
+
+TEST(DayQueue, FilesOfTheOldFormWithoutLeadingZerosAreStillSentInOrder) {
+    ScratchFolder scratch;
+    DayQueue queue(scratch.Path());
+    constexpr QueueDay kMarch5{2026, 3, 5};
+    WriteFileBytes(scratch / "Sended_202635_1.xml", "one");  // reads as March 5 only
+    WriteFileBytes(scratch / "Sended_202635_2.xml", "two");
+    WriteFileBytes(scratch / "Sended_202634_1.xml", "old");
+    const auto added = queue.Add(kMarch5, "three");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->path.filename(), "Sended_20260305_3.xml");
+    std::vector<std::string> sent;
+    for (const QueuedRecord& record : queue.Records(kMarch5)) {
+        sent.push_back(ReadFileBytes(record.path));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_FALSE(fs::exists(scratch / "Sended_202634_1.xml"));
+}
+
+TEST(DayQueue, OldFormDateOfTwoReadingsBelongsToTheDayItWasWritten) {
+    // "2024111" reads as January 11 and as November 1.
+    constexpr QueueDay kJanuary11{2024, 1, 11};
+    constexpr QueueDay kNovember1{2024, 11, 1};
+    ScratchFolder scratch;
+    DayQueue queue(scratch.Path());
+    const fs::path old = scratch / "Sended_2024111_1.xml";
+    WriteFileBytes(old, "of January 11");
+    SetWrittenOn(old, kJanuary11);
+    ASSERT_EQ(queue.Records(kJanuary11).size(), 1u);
+    EXPECT_TRUE(queue.Records(kNovember1).empty());
+
+    // On November 1 it is a record of another day, deleted by the day's first record.
+    const auto added = queue.Add(kNovember1, "of November 1");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->sequence, 1u);
+    EXPECT_EQ(FileNames(scratch.Path()), (std::vector<std::string>{"Sended_20241101_1.xml"}));
 }
 
 TEST(DayQueue, FilesWithoutANumberAreNoRecords) {
     ScratchFolder scratch;
     DayQueue queue(scratch.Path());
-    WriteFileBytes(scratch / "Sended_2026122_.xml", "");
-    WriteFileBytes(scratch / "Sended_2026122_x1.xml", "");
+    WriteFileBytes(scratch / "Sended_20261202_.xml", "");
+    WriteFileBytes(scratch / "Sended_20261202_x1.xml", "");
     EXPECT_TRUE(queue.Records(kToday).empty());
     const auto added = queue.Add(kToday, "first");
     ASSERT_TRUE(added);
@@ -98,3 +154,5 @@ TEST(DayQueue, UnwritableFolderGivesNoRecord) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gpstransfer

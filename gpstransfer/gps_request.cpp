@@ -6,6 +6,8 @@
 #include "browser/store_text.h"
 #include "browser/xml_escape.h"
 
+namespace qarn::gpstransfer {
+
 namespace {
 
 constexpr char kMethodName[] = "Sentravix.SendGPSData";
@@ -64,3 +66,5 @@ std::string BuildGpsRequest(const GpsRecord& record) {
     out += "</struct></value></param>\r\n</params></methodCall>\r\n";
     return out;
 }
+
+}  // namespace qarn::gpstransfer

@@ -7,6 +7,8 @@
 
 #include "platform/clock/clock.h"
 
+namespace qarn::gpstransfer {
+
 // The XML-RPC call "Sentravix.SendGPSData": one record with its position, as the
 // ORNET server takes it. 8-bit text, CR LF after each line.
 
@@ -39,3 +41,5 @@ struct GpsRecord {
 int32_t TimeZoneHours(int localHour, int utcHour);
 
 std::string BuildGpsRequest(const GpsRecord& record);
+
+}  // namespace qarn::gpstransfer

@@ -4,6 +4,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::gpstransfer {
+
 namespace {
 
 GpsRecord ExampleRecord() {
@@ -99,3 +101,5 @@ INSTANTIATE_TEST_SUITE_P(Hours, TimeZone,
                                          ZoneCase{0, 11, -11}, ZoneCase{10, 10, 0}));
 
 }  // namespace
+
+}  // namespace qarn::gpstransfer

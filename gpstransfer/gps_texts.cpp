@@ -2,6 +2,8 @@
 
 #include "browser/string_table.h"
 
+namespace qarn::gpstransfer {
+
 namespace {
 
 constexpr qarn::browser::TableText kTexts[] = {
@@ -14,3 +16,5 @@ constexpr qarn::browser::TableText kTexts[] = {
 std::u16string GpsText(int id, int languageOffset) {
     return qarn::browser::LookUpTableText(kTexts, id, languageOffset);
 }
+
+}  // namespace qarn::gpstransfer

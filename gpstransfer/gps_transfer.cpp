@@ -16,6 +16,8 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell_api.h"
 
+namespace qarn::gpstransfer {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -281,3 +283,5 @@ int32_t GpsTransfer::StartSend(uint32_t measurementValue, int32_t measurementCod
     }
     return SendQueue();
 }
+
+}  // namespace qarn::gpstransfer

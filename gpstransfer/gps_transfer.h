@@ -10,6 +10,8 @@
 #include "gpstransfer/day_queue.h"
 #include "gpstransfer/program_libraries.h"
 
+namespace qarn::gpstransfer {
+
 // The GPS data transfer behind the exports of libSentravixGPS.so: one per process,
 // from InitBrowserData_GPS to CloseBrowserData_GPS. Time comes from TheClock(); the
 // pauses go through the sleeper, so tests can drive both.
@@ -78,3 +80,5 @@ class GpsTransfer {
     std::optional<qarn::transfer::WiretransLibrary> wiretrans_;
     std::optional<GnsslinkLibrary> gnsslink_;
 };
+
+}  // namespace qarn::gpstransfer

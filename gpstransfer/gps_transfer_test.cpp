@@ -12,9 +12,9 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell_api.h"
 
+namespace qarn::gpstransfer {
 namespace {
 
-using namespace gpstest;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
@@ -26,14 +26,16 @@ struct ShownBox {
 std::vector<ShownBox> shownBoxes;
 
 }  // namespace
+}  // namespace qarn::gpstransfer
 
 // The program's message box, found by the library as it finds the program's.
 extern "C" __attribute__((visibility("default"))) int32_t QarnShellMessageBox(
     const char16_t* text, const char16_t* caption, uint32_t style) {
-    shownBoxes.push_back({text, caption, style});
+    qarn::gpstransfer::shownBoxes.push_back({text, caption, style});
     return QARN_ID_OK;
 }
 
+namespace qarn::gpstransfer {
 namespace {
 
 // A port on which nothing listens.
@@ -161,10 +163,10 @@ struct ZoneCase {
 
 TEST_F(GpsTransferTest, TimeZoneIsLocalHourMinusUtcHour) {
     const ZoneCase cases[] = {
-        {At(2026y / 6 / 22, 10h), 3h, "2026-06-22 10:00:00:000", "3", "2026622"},
-        {At(2026y / 6 / 22, 10h), -5h, "2026-06-22 10:00:00:000", "-5", "2026622"},
+        {At(2026y / 6 / 22, 10h), 3h, "2026-06-22 10:00:00:000", "3", "20260622"},
+        {At(2026y / 6 / 22, 10h), -5h, "2026-06-22 10:00:00:000", "-5", "20260622"},
         // 01:00 local on the 23rd is 23:00 UTC on the 22nd: -22 becomes 2
-        {At(2026y / 6 / 22, 23h), 2h, "2026-06-22 23:00:00:000", "2", "2026623"},
+        {At(2026y / 6 / 22, 23h), 2h, "2026-06-22 23:00:00:000", "2", "20260623"},
     };
     // A transfer that fails keeps each record in the queue, under its local day.
     ASSERT_TRUE(Init(DeadAddress()));
@@ -193,7 +195,7 @@ TEST_F(GpsTransferTest, FailedTransferKeepsTheRecordAndTheNextCallSendsIt) {
     EXPECT_EQ(transfer.StartSend(11, 1, nullptr, true), 1);
     EXPECT_EQ(transfer.StartSend(22, 1, nullptr, true), 1);
     EXPECT_EQ(QueuedNames(),
-              (std::vector<std::string>{"Sended_2026622_1.xml", "Sended_2026622_2.xml"}));
+              (std::vector<std::string>{"Sended_20260622_1.xml", "Sended_20260622_2.xml"}));
 
     // The server is back; a call without a new record sends what waits, in order.
     Serve(kAcceptAll, port);
@@ -256,7 +258,7 @@ TEST_F(GpsTransferTest, RefusedRecordIsDroppedWithTheFaultShownAndTheRestWaits) 
         EXPECT_EQ(shownBoxes[0].text, language.text);
         EXPECT_EQ(shownBoxes[0].caption, language.caption);
         EXPECT_EQ(shownBoxes[0].style, uint32_t{QARN_MB_OK | QARN_MB_ICONERROR});
-        EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"Sended_2026622_2.xml"}));
+        EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"Sended_20260622_2.xml"}));
 
         EXPECT_EQ(transfer.StartSend(3, 1, nullptr, false), 0);
         const auto calls = Calls();
@@ -289,7 +291,7 @@ TEST_F(GpsTransferTest, FirstRecordOfANewDayDeletesYesterdaysUnsentRecords) {
 
     server.Stop();
     EXPECT_EQ(transfer.StartSend(4, 1, nullptr, true), 1);
-    EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"Sended_2026623_1.xml"}));
+    EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"Sended_20260623_1.xml"}));
     Serve(kAcceptAll, port);
     EXPECT_EQ(transfer.StartSend(5, 1, nullptr, false), 0);
     const auto calls = Calls();
@@ -338,3 +340,4 @@ TEST_F(GpsTransferTest, InitFailsWithoutAReceiver) {
 }
 
 }  // namespace
+}  // namespace qarn::gpstransfer

@@ -27,7 +27,7 @@
 #include "gnss/nmea_replay.h"
 #include "tests/peers/peer_process.h"
 
-namespace gpstest {
+namespace qarn::gpstransfer {
 
 constexpr char kExampleRmc[] =
     "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
@@ -102,7 +102,7 @@ class GpsPeersTest : public testing::Test {
         ::setenv("QARN_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
         // Nothing answers on this bus: the always-up network is used.
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qarn-test-bus", 1);
-        auto created = NmeaReplay::Create();
+        auto created = gnss::NmeaReplay::Create();
         ASSERT_TRUE(created) << "no pseudo-terminal";
         receiver.emplace(std::move(*created));
     }
@@ -169,10 +169,10 @@ class GpsPeersTest : public testing::Test {
     }
 
     ScratchFolder home;
-    std::optional<NmeaReplay> receiver;
+    std::optional<gnss::NmeaReplay> receiver;
     PeerProcess server;
 };
 
 inline constexpr char kAcceptAll[] = R"({"Sentravix.SendGPSData": [{"result": 1}]})";
 
-}  // namespace gpstest
+}  // namespace qarn::gpstransfer

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace qarn::gpstransfer {
+
 std::optional<GnsslinkLibrary> LoadGnsslink(const std::filesystem::path& folder) {
     auto library = qarn::platform::LoadedLibrary::Load(folder / "libGnsslink.so");
     if (!library) {
@@ -15,3 +17,5 @@ std::optional<GnsslinkLibrary> LoadGnsslink(const std::filesystem::path& folder)
     }
     return GnsslinkLibrary{std::move(*library), init, get, close};
 }
+
+}  // namespace qarn::gpstransfer

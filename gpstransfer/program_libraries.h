@@ -7,6 +7,8 @@
 #include "platform/library/loaded_library.h"
 #include "transfer/wiretrans_loader.h"
 
+namespace qarn::gpstransfer {
+
 // The two libraries the GPS transfer works through, loaded from the running
 // program's folder and their functions looked up by name: libWiretrans.so
 // (transfer/wiretrans_loader.h) and libGnsslink.so.
@@ -20,3 +22,5 @@ struct GnsslinkLibrary {
 
 // Nothing when the file is missing or lacks one of the functions.
 std::optional<GnsslinkLibrary> LoadGnsslink(const std::filesystem::path& folder);
+
+}  // namespace qarn::gpstransfer

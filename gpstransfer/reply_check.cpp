@@ -7,6 +7,8 @@
 #include "browser/reply_cleanup.h"
 #include "browser/reply_reader.h"
 
+namespace qarn::gpstransfer {
+
 namespace {
 
 bool IsAcceptedFaultCode(int32_t code) {
@@ -47,3 +49,5 @@ ReplyVerdict CheckGpsReply(const std::filesystem::path& replyFile) {
     verdict.faultText = text.value_or(std::string());
     return verdict;
 }
+
+}  // namespace qarn::gpstransfer

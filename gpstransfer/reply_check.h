@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+namespace qarn::gpstransfer {
+
 // What the ORNET server said to one record: an i4 result, or a fault. Fault codes
 // 0, 102 and 103 count as accepted (the server has the record already or does not
 // need it).
@@ -19,3 +21,5 @@ struct ReplyVerdict {
 // Cleans the reply file up in place and reads it. A reply that cannot be read,
 // rewritten or parsed is refused without a fault.
 ReplyVerdict CheckGpsReply(const std::filesystem::path& replyFile);
+
+}  // namespace qarn::gpstransfer

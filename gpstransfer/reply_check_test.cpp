@@ -4,6 +4,8 @@
 
 #include "tests/peers/peer_process.h"
 
+namespace qarn::gpstransfer {
+
 namespace {
 
 std::string Fault(const std::string& code, const std::string& text) {
@@ -67,3 +69,5 @@ TEST(GpsReplyFile, MissingFileIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gpstransfer

@@ -6,9 +6,9 @@
 
 #include "gpstransfer/gps_transfer_test_support.h"
 
-namespace {
+namespace qarn::gpstransfer {
 
-using namespace gpstest;
+namespace {
 
 class SentravixGps : public GpsPeersTest {
   protected:
@@ -100,3 +100,5 @@ TEST_F(SentravixGps, ValueZeroWithoutFileConnectsAndSendsNothing) {
 }
 
 }  // namespace
+
+}  // namespace qarn::gpstransfer

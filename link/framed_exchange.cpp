@@ -60,6 +60,22 @@ char LowerAscii(char ch) {
     return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
+// The sequence field a reply may carry between the name and "MODE=": "$" and
+// four hexadecimal digits of either case. Nothing when there is none.
+std::optional<uint16_t> SequenceField(std::string_view text) {
+    for (size_t dollar = text.find('$'); dollar != std::string_view::npos;
+         dollar = text.find('$', dollar + 1)) {
+        uint16_t value = 0;
+        const std::string_view digits = text.substr(dollar + 1, 4);
+        const bool isField = digits.size() == 4 && ParseChecksumField(digits, value) &&
+                             (dollar + 5 == text.size() || text[dollar + 5] == ' ');
+        if (isField) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 // Where a valid reply sits in the buffer: its payload runs from after
 // "MODE=" up to and including the letters "CRC" of " CRC=".
 struct ReplySpan {
@@ -69,11 +85,12 @@ struct ReplySpan {
 
 // Looks for a valid reply in what has arrived. Occurrences of the prefix
 // before `scanFrom` have already turned out not to head a valid reply; an
-// occurrence whose frame is complete but invalid (an echo, a damaged line)
+// occurrence whose frame is complete but invalid (an echo, a damaged line, a
+// late reply to an earlier request, whose sequence field is not `sequence`)
 // is skipped so that a good reply after it still counts. With an empty prefix
 // the reply has to begin the buffer.
-std::optional<ReplySpan> FindReply(std::string_view data, std::string_view prefix, size_t& scanFrom,
-                                   bool& prefixSeen) {
+std::optional<ReplySpan> FindReply(std::string_view data, std::string_view prefix,
+                                   uint16_t sequence, size_t& scanFrom, bool& prefixSeen) {
     for (;;) {
         size_t start;
         if (prefix.empty()) {
@@ -102,7 +119,11 @@ std::optional<ReplySpan> FindReply(std::string_view data, std::string_view prefi
             field == Crc16X25(data.data() + start, fieldBegin - start)) {
             size_t mode = data.find("MODE=", start + prefix.size());
             if (mode != std::string_view::npos && mode < crc) {
-                return ReplySpan{mode + 5, crc + 3};
+                const auto field =
+                    SequenceField(data.substr(start + prefix.size(), mode - start - prefix.size()));
+                if (!field || *field == sequence) {
+                    return ReplySpan{mode + 5, crc + 3};
+                }
             }
         }
         scanFrom = start + 1;
@@ -164,7 +185,8 @@ int FramedExchange::ReadReply(char* payload, size_t capacity, int timeoutMs) {
             continue;
         }
         total += static_cast<size_t>(count);
-        auto span = FindReply(std::string_view(buffer, total), prefix, scanFrom, prefixSeen);
+        auto span =
+            FindReply(std::string_view(buffer, total), prefix, sequence_, scanFrom, prefixSeen);
         if (!span) {
             continue;
         }
@@ -204,6 +226,9 @@ Reply FramedExchange::Exchange(std::string_view command, int timeoutMs) {
             return std::string(payload.data(), static_cast<size_t>(length) - 1);
         }
     }
+    // The next request gets a number of its own, so that a late reply to this
+    // one cannot pass for its reply.
+    ++sequence_;
     LogExchange(command, kAttempts, start, "no reply");
     return LinkFailure::kNoReply;
 }

@@ -27,7 +27,11 @@ constexpr size_t kFrameBufferSize = 5000;
 
 // The framed request and reply exchange with the instrument: every request
 // names the instrument, carries the sequence number and ends in a CRC-16/X-25
-// field; a reply counts only when its own checksum matches.
+// field; a reply counts only when its own checksum matches and, when it carries
+// a sequence field ("$" and four hexadecimal digits before "MODE="), that is the
+// request's. The number moves on after every exchange, failed ones too, so that
+// a late reply to one request never passes for the reply to the next; the
+// attempts of one exchange share it.
 class FramedExchange : public Exchanger {
   public:
     // `deviceName` is read at every exchange, so a changed name takes effect
@@ -36,9 +40,10 @@ class FramedExchange : public Exchanger {
 
     Reply Exchange(std::string_view command, int timeoutMs) override;
 
-    // Reads one reply into `payload` (capacity bytes): the payload length with
-    // its terminating NUL when a valid reply came, 0 when only the prefix was
-    // seen before the deadline, -1 otherwise.
+    // Reads one reply to the request of the current sequence number into
+    // `payload` (capacity bytes): the payload length with its terminating NUL
+    // when a valid reply came, 0 when only the prefix was seen before the
+    // deadline, -1 otherwise.
     int ReadReply(char* payload, size_t capacity, int timeoutMs);
 
     // Items 1 to 6 of the request frame for `command` at the current sequence number.

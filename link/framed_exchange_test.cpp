@@ -169,6 +169,28 @@ std::vector<ReplyCase> ReplyCases() {
          {ReplyFrame("KV7711#00000009", " ", "GET_BATTERY")},
          -1,
          ""},
+        // The request's number here is 0000.
+        {"reply carrying the request's sequence number",
+         kName,
+         {ReplyFrame("KV7711#00000000", " $0000 ", "GET_BATTERY N=1A")},
+         21,
+         "get_battery n=1a crc"},
+        {"late reply to an earlier request, then the reply",
+         kName,
+         {ReplyFrame("KV7711#00000000", " $FFFF ", "GET_BATTERY N=19"),
+          ReplyFrame("KV7711#00000000", " $0000 ", "GET_TEMPER TC=22DEG")},
+         24,
+         "get_temper tc=22deg crc"},
+        {"late reply only",
+         kName,
+         {ReplyFrame("KV7711#00000000", " $00ab ", "GET_BATTERY")},
+         0,
+         ""},
+        {"dollar text that is no sequence field",
+         kName,
+         {ReplyFrame("KV7711#00000000", " $12 $ABCDE ", "ID=G")},
+         9,
+         "id=g crc"},
         {"short name, clean reply",
          u"KV77",
          {ReplyFrame("KV77", " ", "INFO A=1")},
@@ -236,13 +258,17 @@ TEST(FramedExchange, ThirdAttemptAfterTwoTimeoutsAdvancesTheCounterOnce) {
     }
 }
 
-TEST(FramedExchange, FailureLeavesTheCounterAndStopsAtAWriteError) {
+TEST(FramedExchange, FailureMovesTheCounterOnAndStopsAtAWriteError) {
     ScriptedLink silent;
     FramedExchange exchange(silent, kName);
     exchange.SetSequence(7);
+    const std::string frame = exchange.RequestFrame("id");
     EXPECT_FALSE(exchange.Exchange("id", 50).has_value());
-    EXPECT_EQ(silent.writes.size(), 6u);
-    EXPECT_EQ(exchange.Sequence(), 7);
+    ASSERT_EQ(silent.writes.size(), 6u);
+    for (size_t i = 0; i < 6; i += 2) {
+        EXPECT_EQ(silent.writes[i], frame.substr(0, frame.size() - 2));  // retried as it was
+    }
+    EXPECT_EQ(exchange.Sequence(), 8);
 
     ScriptedLink down;
     down.writable = false;
@@ -267,6 +293,21 @@ TEST(FramedExchange, AFailureSaysWhetherTheLinkIsDownOrNoReplyCame) {
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.Failure(), LinkFailure::kLinkDown);
     EXPECT_TRUE(down.writes.empty()) << "no retry once the link is down";
+}
+
+TEST(FramedExchange, LateReplyToAFailedRequestIsNotTakenForTheNext) {
+    ScriptedLink link;
+    // get_battery goes unanswered three times; its reply comes while get_temper waits.
+    link.replies = {{},
+                    {},
+                    {},
+                    {ReplyFrame("KV7711#00000000", " $0007 ", "GET_BATTERY N=19"),
+                     ReplyFrame("KV7711#00000000", " $0008 ", "GET_TEMPER TC=22DEG")}};
+    FramedExchange exchange(link, kName);
+    exchange.SetSequence(7);
+    EXPECT_FALSE(exchange.Exchange("get_battery", 50).has_value());
+    EXPECT_EQ(exchange.Exchange("get_temper", 200), "get_temper tc=22deg crc");
+    EXPECT_EQ(exchange.Sequence(), 9);
 }
 
 TEST(FramedExchange, CounterWrapsAfterFFFF) {

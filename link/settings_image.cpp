@@ -6,6 +6,7 @@
 #include "link/backup_file.h"
 #include "link/checksum.h"
 #include "link/reply_fields.h"
+#include "state/atomic_file.h"
 
 namespace qarn::link {
 
@@ -316,7 +317,8 @@ bool SettingsImage::StoreBackup(std::span<const uint8_t> bytes) {
         if (attempt > 0) {
             commands_.Wait(kFileRetryPauseMs);
         }
-        if (WriteFileAtomically(*path, bytes)) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (state::WriteFileAtomically(*path, text, 0644, nullptr)) {
             return true;
         }
     }

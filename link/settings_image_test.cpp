@@ -14,6 +14,8 @@
 #include "link/checksum.h"
 #include "link/fake_settings_instrument.h"
 #include "link/scripted_exchanger.h"
+#include "tests/peers/fifo_trap.h"
+#include "tests/peers/peer_process.h"
 
 namespace qarn::link {
 
@@ -322,6 +324,36 @@ TEST_F(SettingsImageTest, DamagedOrMissingBackupIsRefused) {
     std::filesystem::resize_file(BackupPath(), 1000);
     EXPECT_FALSE(image.ReadBackup(settings));
     EXPECT_EQ(+settings.record.fwhm1, 3.0f);
+}
+
+TEST_F(SettingsImageTest, TemporaryFileOfAKilledBackupGoesWithTheNextBackup) {
+    const auto left = folder / "KV7711#00000001.bak.Ab12Cd";  // what a kill left mid-write
+    WriteFileBytes(left, std::string(1000, '\0'));
+    std::filesystem::last_write_time(
+        left, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    InstrumentSettings original;
+    original.record = SampleRecord();
+    original.calibration = DefaultCalibration();
+    ASSERT_TRUE(image.WriteBackup(original));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(BackupPath()));
+}
+
+TEST_F(SettingsImageTest, BackupThatIsNoRegularFileIsTakenAsMissing) {
+    InstrumentSettings settings;
+    settings.record.fwhm1 = 3.0f;
+    {
+        FifoTrap fifo(BackupPath());
+        EXPECT_FALSE(image.ReadBackup(settings));
+        EXPECT_FALSE(fifo.Sprung()) << "the read waited on the FIFO";
+    }
+    EXPECT_EQ(+settings.record.fwhm1, 3.0f);
+    // The next backup takes its place.
+    InstrumentSettings original;
+    original.record = SampleRecord();
+    original.calibration = DefaultCalibration();
+    ASSERT_TRUE(image.WriteBackup(original));
+    EXPECT_TRUE(image.ReadBackup(settings));
 }
 
 TEST_F(SettingsImageTest, FailedBackupWriteKeepsTheLastGoodOne) {

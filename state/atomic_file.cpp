@@ -1,8 +1,10 @@
 #include "state/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,18 +37,65 @@ bool WriteAll(int fd, std::string_view contents) {
     return true;
 }
 
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr size_t kRandomLength = 6;  // the XXXXXX of mkostemps
+
+bool IsRandomPart(std::string_view text) {
+    return text.size() == kRandomLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+           });
+}
+
+// "<name>.XXXXXX.tmp", the naming of this writer.
+bool IsTemporaryName(std::string_view name) {
+    constexpr size_t kTail = 1 + kRandomLength + kTemporarySuffix.size();
+    return name.size() > kTail && name.ends_with(kTemporarySuffix) &&
+           name[name.size() - kTail] == '.' &&
+           IsRandomPart(name.substr(name.size() - kTail + 1, kRandomLength));
+}
+
+// "<target>.tmp" and "<target>.XXXXXX", what older versions left for `target`.
+bool IsOldTemporaryOf(std::string_view name, std::string_view target) {
+    if (!name.starts_with(target) || name.size() <= target.size() + 1 ||
+        name[target.size()] != '.') {
+        return false;
+    }
+    const std::string_view rest = name.substr(target.size() + 1);
+    return rest == kTemporarySuffix.substr(1) || IsRandomPart(rest);
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& target) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code entryError;
+        if (!(IsTemporaryName(name) || IsOldTemporaryOf(name, target)) ||
+            !fs::is_regular_file(entry.symlink_status(entryError))) {
+            continue;
+        }
+        const auto written = fs::last_write_time(entry.path(), entryError);
+        if (!entryError && now - written > kStaleTemporaryAge) {
+            fs::remove(entry.path(), entryError);
+        }
+    }
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode,
                          std::string* error) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    RemoveStaleTemporaries(folder, path.filename().string());
+    std::string temporary =
+        path.string() + "." + std::string(kRandomLength, 'X') + std::string(kTemporarySuffix);
     const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+        ::mkostemps(temporary.data(), static_cast<int>(kTemporarySuffix.size()), O_CLOEXEC);
     if (fd < 0) {
-        return Fail(error, "cannot create", temporary, errno);
+        return Fail(error, "cannot create a file beside", path, errno);
     }
-    if (!WriteAll(fd, contents) || ::fsync(fd) != 0) {
+    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, contents) || ::fsync(fd) != 0) {
         const int code = errno;
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -63,7 +112,6 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
         return Fail(error, "cannot replace", path, code);
     }
     // The rename itself must reach the disk too.
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

@@ -1,7 +1,5 @@
 #include "state/settings_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/files/regular_file.h"
 #include "platform/protect/protect.h"
 #include "platform/text/text8.h"
 #include "state/atomic_file.h"
@@ -387,6 +386,9 @@ template <class... Forms>
 struct Overloaded : Forms... {
     using Forms::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... Forms>
+Overloaded(Forms...) -> Overloaded<Forms...>;
 
 }  // namespace
 
@@ -477,18 +479,19 @@ SettingsFile::SettingsFile(std::filesystem::path file, std::filesystem::path lib
       libraryFolder_(std::move(libraryFolder)),
       wait_(wait ? std::move(wait) : Wait(SleepFor)) {}
 
-std::optional<std::string> SettingsFile::ReadFile() const {
+std::optional<std::string> SettingsFile::ReadFile(bool& notRegular) const {
+    notRegular = false;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (attempt > 0) {
             wait_(kOpenRetryMs);
         }
-        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
+        platform::OpenProblem problem = platform::OpenProblem::kNone;
+        const int fd = platform::OpenRegularFileForReading(file_, &problem);
+        if (problem == platform::OpenProblem::kNotRegular) {
+            notRegular = true;  // no try will make it one
+            return std::nullopt;
         }
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
+        if (fd < 0) {
             continue;
         }
         std::string contents;
@@ -519,7 +522,8 @@ std::optional<std::string> SettingsFile::ReadFile() const {
 void SettingsFile::LoadSettings(Settings& settings) {
     const std::filesystem::path folder = file_.parent_path();
     for (int pass = 0; pass < 2; ++pass) {
-        if (const std::optional<std::string> contents = ReadFile()) {
+        bool notRegular = false;
+        if (const std::optional<std::string> contents = ReadFile(notRegular)) {
             settings = ParseSettings(*contents, libraryFolder_);
             settings.usable = true;
             PostProcessSettings(settings);
@@ -529,7 +533,10 @@ void SettingsFile::LoadSettings(Settings& settings) {
         if (folder.empty() || std::filesystem::is_directory(folder, ec)) {
             settings = NoFileSettings(libraryFolder_);
             settings.usable = true;
-            SaveSettings(settings);
+            if (SaveSettings(settings) && notRegular) {
+                NoteProblem(file_.string() +
+                            " was not a regular file: it was taken as missing and written anew.");
+            }
             PostProcessSettings(settings);
             return;
         }

@@ -74,7 +74,8 @@ class SettingsFile {
     SettingsFile(std::filesystem::path file, std::filesystem::path libraryFolder, Wait wait = {});
 
     // Reads the file into `settings`. A missing file is written at once with
-    // the no-file values. When the folder is missing, after one wait of 5 s,
+    // the no-file values; so is one that is not a regular file (a FIFO is never
+    // waited on), which is reported. When the folder is missing, after one wait of 5 s,
     // `settings` becomes all zero and empty and is marked unusable.
     void LoadSettings(Settings& settings);
 
@@ -89,7 +90,9 @@ class SettingsFile {
     const std::filesystem::path& Path() const { return file_; }
 
   private:
-    std::optional<std::string> ReadFile() const;
+    // Nothing when the file cannot be read; `notRegular` tells when that is because
+    // something other than a regular file (a FIFO, a folder) stands under its name.
+    std::optional<std::string> ReadFile(bool& notRegular) const;
     void NoteProblem(std::string message);
 
     std::filesystem::path file_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/protect/protect.h"
+#include "tests/peers/fifo_trap.h"
 
 namespace qarn::state {
 
@@ -647,7 +649,26 @@ TEST_F(SettingsFileTest, UnwritableFileIsReportedOnceAndSettingsStayInMemory) {
     EXPECT_FALSE(file.SaveSettings(s));
     EXPECT_FALSE(file.TakeUnreportedProblem()) << "told once only";
     EXPECT_EQ(s.lock, 1u);
-    EXPECT_FALSE(fs::exists(data_ / "IniSetting.ini.tmp"));
+    // No temporary is left beside it: the folder holds the library folder and it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 2);
+}
+
+TEST_F(SettingsFileTest, FileThatIsNoRegularFileIsTakenAsMissingWithAMessage) {
+    SettingsFile file = Open();
+    Settings s;
+    {
+        FifoTrap fifo(File());
+        file.LoadSettings(s);
+        EXPECT_FALSE(fifo.Sprung()) << "start-up waited on the FIFO";
+    }
+    EXPECT_TRUE(s.usable);
+    EXPECT_EQ(s.deviceName, u"KV7700#00000000");  // the no-file values
+    EXPECT_TRUE(waits_.empty()) << "no retries: it will not become a file";
+    const std::optional<std::string> problem = file.TakeUnreportedProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("not a regular file"), std::string::npos) << *problem;
+    EXPECT_TRUE(fs::is_regular_file(File()));
+    EXPECT_EQ(Load().deviceName, u"KV7700#00000000");
 }
 
 TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
@@ -657,12 +678,27 @@ TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
     SettingsFile file = Open();
     ASSERT_TRUE(file.SaveSettings(s));
     const std::string old = Slurp(File());
-    fs::create_directories(data_ / "IniSetting.ini.tmp");  // the write cannot start
     s.lock = 0;
-    EXPECT_FALSE(file.SaveSettings(s));
+    {
+        // A disk that fills up halfway: no file may grow beyond 16 bytes.
+        const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit small = previous;
+        small.rlim_cur = 16;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = file.SaveSettings(s);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, previousHandler);
+        EXPECT_FALSE(saved);
+    }
     EXPECT_EQ(Slurp(File()), old);
-    fs::remove_all(data_ / "IniSetting.ini.tmp");
+    EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 2)
+        << "the file and the library folder, no temporary";
+    // What a crash of an older version left goes with the next write, once it is old.
     Spit(data_ / "IniSetting.ini.tmp", "left by a crash");
+    fs::last_write_time(data_ / "IniSetting.ini.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::hours(2));
     EXPECT_TRUE(file.SaveSettings(s));
     EXPECT_EQ(Load().lock, 0u);
     EXPECT_FALSE(fs::exists(data_ / "IniSetting.ini.tmp"));

@@ -5,6 +5,8 @@
 #include "transfer/status_icon.h"
 #include "transfer/transfer_log.h"
 
+namespace qarn::transfer {
+
 namespace {
 
 // Destinations are looked at up to this index.
@@ -131,3 +133,5 @@ void ConnectionKeeper::Disconnect() {
     Release();
     RemoveTransferIcon();
 }
+
+}  // namespace qarn::transfer

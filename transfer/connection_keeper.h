@@ -8,6 +8,8 @@
 
 #include "platform/netconn/netconn.h"
 
+namespace qarn::transfer {
+
 // The data connection of the transfer library: requested by StartConnection,
 // kept between exchanges until Disconnect or a failed StartConnection. Also
 // keeps the time-out that every exchange uses.
@@ -43,3 +45,5 @@ class ConnectionKeeper {
     qarn::platform::NetConnectionHandle handle_ = 0;
     uint32_t timeoutMs_ = 0;
 };
+
+}  // namespace qarn::transfer

@@ -8,6 +8,8 @@
 #include "tests/peers/peer_process.h"
 #include "transfer/test_shell.h"
 
+namespace qarn::transfer {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -283,3 +285,5 @@ TEST_F(ConnectionKeeperTest, RefusedRequestAndMissingServiceFailWithoutRelease) 
 }
 
 }  // namespace
+
+}  // namespace qarn::transfer

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+namespace qarn::transfer {
+
 namespace {
 
 constexpr int kTriesPerPass = 3;
@@ -58,3 +60,5 @@ int OpenWithRetries(const std::string& path, int flags, int& result) {
     }
     return fd;
 }
+
+}  // namespace qarn::transfer

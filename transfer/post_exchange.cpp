@@ -18,6 +18,8 @@
 #include "transfer/transfer_log.h"
 #include "transfer/wiretrans.h"
 
+namespace qarn::transfer {
+
 namespace {
 
 constexpr const char* kContentType = "Content-Type: text/xml";
@@ -279,8 +281,20 @@ int32_t Exchange(const PostTarget& target, uint32_t timeoutMs, uint64_t maxReply
             return CurlResult(code);
         }
     }
-    // Send and receive time-outs.
+    // Send and receive time-outs, and the deadlines of the whole exchange.
     handles.stall.limit = std::chrono::milliseconds(timeoutMs);
+    if (timeoutMs > 0) {
+        const long lowSpeedSeconds = static_cast<long>((timeoutMs + 999) / 1000);
+        const long totalMs = static_cast<long>(uint64_t{timeoutMs} * kExchangeTimeouts);
+        for (const auto& [option, value] :
+             {std::pair{CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond},
+              std::pair{CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds},
+              std::pair{CURLOPT_TIMEOUT_MS, totalMs}}) {
+            if (const CURLcode code = curl_easy_setopt(curl, option, value); code != CURLE_OK) {
+                return CurlResult(code);
+            }
+        }
+    }
     if (const CURLcode code = curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &StallWatch::Check);
         code != CURLE_OK) {
         return CurlResult(code);
@@ -404,3 +418,5 @@ int32_t PostRequestFile(const PostTarget& target, uint32_t timeoutMs, uint64_t m
     }
     return result;
 }
+
+}  // namespace qarn::transfer

@@ -2,6 +2,8 @@
 
 #include "platform/shell/shell_api.h"
 
+namespace qarn::transfer {
+
 void RemoveTransferIcon() {
     const QarnShellApi shell = QarnShell();
     if (shell.removeStatusIcon != nullptr) {
@@ -18,3 +20,5 @@ void ShowTransferIcon(int image) {
         shell.setStatusIcon(QARN_ICON_OWNER_TRANSFER, image);
     }
 }
+
+}  // namespace qarn::transfer

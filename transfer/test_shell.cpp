@@ -8,18 +8,23 @@
 #include "platform/shell/shell_api.h"
 #include "transfer/transfer_log.h"
 
+namespace qarn::transfer {
 namespace {
 std::vector<std::string> shellCalls;
 }
+}  // namespace qarn::transfer
 
 extern "C" __attribute__((visibility("default"))) void QarnShellSetStatusIcon(int32_t owner,
                                                                               int32_t image) {
-    shellCalls.push_back("set " + std::to_string(owner) + " " + std::to_string(image));
+    qarn::transfer::shellCalls.push_back("set " + std::to_string(owner) + " " +
+                                         std::to_string(image));
 }
 
 extern "C" __attribute__((visibility("default"))) void QarnShellRemoveStatusIcon(int32_t owner) {
-    shellCalls.push_back("remove " + std::to_string(owner));
+    qarn::transfer::shellCalls.push_back("remove " + std::to_string(owner));
 }
+
+namespace qarn::transfer {
 
 std::vector<std::string> TakeShellCalls() {
     return std::exchange(shellCalls, {});
@@ -42,3 +47,5 @@ std::vector<std::string> TakeLogMessages() {
     std::filesystem::remove(path, error);
     return messages;
 }
+
+}  // namespace qarn::transfer

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {}  // namespace
+namespace qarn::transfer {
 
 std::filesystem::path TransferLogPath() {
     const std::filesystem::path folder = qarn::platform::StateFolder();
@@ -43,3 +43,5 @@ void TransferLog(const char* message) {
     [[maybe_unused]] const ssize_t written = ::write(fd, line, length);
     ::close(fd);
 }
+
+}  // namespace qarn::transfer

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+namespace qarn::transfer {
+
 // The transfer log "wiretrans.log" in the per-user state folder
 // ($XDG_STATE_HOME, by default ~/.local/state): one line per step,
 // "DD.MM.YYYY\thh:mm:ss\tmessage" in UTC. The file is opened for each line and
@@ -9,3 +11,5 @@
 // password or a request or reply body.
 std::filesystem::path TransferLogPath();
 void TransferLog(const char* message);
+
+}  // namespace qarn::transfer

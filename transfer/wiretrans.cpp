@@ -8,6 +8,7 @@
 #include "transfer/status_icon.h"
 #include "transfer/transfer_log.h"
 
+namespace qarn::transfer {
 namespace {
 
 // Agent and object path are taken into buffers of 260 characters.
@@ -27,15 +28,8 @@ std::string Utf8(const char16_t* text, size_t maxUnits = std::u16string::npos) {
                            : qarn::platform::ToText8(std::u16string_view(text).substr(0, maxUnits));
 }
 
-}  // namespace
-
-extern "C" int32_t StartConnection(const char16_t* destination, uint32_t timeoutMs) {
-    return Keeper().Start(destination, timeoutMs) ? 1 : 0;
-}
-
-extern "C" int32_t SendRecvBrowserData(const char16_t* agent, const char16_t* host,
-                                       const char16_t* objectPath, const char16_t* requestFile,
-                                       const char16_t* responseFile, const uint16_t* port) {
+int32_t SendRecv(const char16_t* agent, const char16_t* host, const char16_t* objectPath,
+                 const char16_t* requestFile, const char16_t* responseFile, const uint16_t* port) {
     TransferLog("SendRecvBrowserData");
     if (host == nullptr || requestFile == nullptr || responseFile == nullptr) {
         return -1;
@@ -53,6 +47,19 @@ extern "C" int32_t SendRecvBrowserData(const char16_t* agent, const char16_t* ho
     return result;
 }
 
+}  // namespace
+}  // namespace qarn::transfer
+
+extern "C" int32_t StartConnection(const char16_t* destination, uint32_t timeoutMs) {
+    return qarn::transfer::Keeper().Start(destination, timeoutMs) ? 1 : 0;
+}
+
+extern "C" int32_t SendRecvBrowserData(const char16_t* agent, const char16_t* host,
+                                       const char16_t* objectPath, const char16_t* requestFile,
+                                       const char16_t* responseFile, const uint16_t* port) {
+    return qarn::transfer::SendRecv(agent, host, objectPath, requestFile, responseFile, port);
+}
+
 extern "C" void Disconnect(void) {
-    Keeper().Disconnect();
+    qarn::transfer::Keeper().Disconnect();
 }

@@ -28,7 +28,9 @@ __attribute__((visibility("default"))) int32_t StartConnection(const char16_t* d
 //  -4   the request file could not be opened, or the response file could not
 //       be created, although its folder exists
 //  -5   sending failed, no usable Content-Length, body unreadable or empty, no
-//       "<?xml version" in the body, or a reply larger than 16 MiB
+//       "<?xml version" in the body, or a reply larger than 16 MiB; also when
+//       nothing moved, or under 100 bytes a second, for a whole time-out, and
+//       when the exchange took six time-outs in all
 //  >0   the error of the failed step: an errno value, or
 //       WIRETRANS_CURL_ERROR_BASE + the CURLcode of the failed libcurl call
 //       (host or object path refused: WIRETRANS_CURL_ERROR_BASE + 3)

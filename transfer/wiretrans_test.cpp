@@ -19,6 +19,8 @@
 #include "transfer/post_exchange.h"
 #include "transfer/test_shell.h"
 
+namespace qarn::transfer {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -383,6 +385,39 @@ TEST_F(WiretransTest, StalledServerEndsTheExchangeAfterTheTimeOut) {
     disconnect();
 }
 
+TEST_F(WiretransTest, SlowServerEndsTheExchangeAtTheLowSpeedLimitOrTheDeadline) {
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* what;
+        uint32_t timeoutMs;
+        size_t bodyBytes;
+        std::string drip;  // bytes a piece, seconds between pieces
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+    } cases[] = {
+        // 10 bytes a second would take 30 s: below the low-speed limit for a whole time-out.
+        {"trickle", 2000, 300, R"("drip_bytes": 1, "drip_interval": 0.1)", std::chrono::seconds(2),
+         std::chrono::seconds(10)},
+        // 500 bytes a second would take 16 s: the deadline of six time-outs ends it.
+        {"slow", 1000, 8000, R"("drip_bytes": 50, "drip_interval": 0.1)", std::chrono::seconds(5),
+         std::chrono::seconds(12)},
+    };
+    for (const auto& c : cases) {
+        const std::string body = kXmlReply + std::string(c.bodyBytes - kXmlReply.size(), ' ');
+        std::filesystem::remove(response);
+        Serve(Reply(R"("body": )" + JsonText(body) + ", " + c.drip));
+        ASSERT_EQ(startConnection(u"The Internet", c.timeoutMs), 1);
+        const auto start = Clock::now();
+        EXPECT_EQ(Send(), -5) << c.what;
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, c.atLeast) << c.what;
+        EXPECT_LT(took, c.below) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(response)) << c.what;
+        server.Stop();
+    }
+    disconnect();
+}
+
 TEST_F(WiretransTest, StartConnectionBringsUpANetworkManagerProfileAndDisconnectTakesItDown) {
     disconnect();
     PeerProcess bus;
@@ -434,3 +469,5 @@ TEST(PostExchange, ReplyAboveTheLimitIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace qarn::transfer

@@ -1,5 +1,6 @@
 #include "platform/protect/protect.h"
 
+#include "platform/files/regular_file.h"
 #include "platform/folders/user_folders.h"
 
 #include <fcntl.h>
@@ -39,10 +40,13 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
 }
 
 std::optional<Key> ReadKey(const std::filesystem::path& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    OpenProblem problem = OpenProblem::kNone;
+    const int fd = OpenRegularFileForReading(path, &problem);
     if (fd < 0) {
         if (error != nullptr) {
-            *error = SystemError("cannot open the key file", path);
+            *error = problem == OpenProblem::kNotRegular
+                         ? "the key file " + path.string() + " is not a regular file"
+                         : SystemError("cannot open the key file", path);
         }
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include "platform/files/regular_file.h"
 #include "platform/folders/user_folders.h"
 
 #include <fcntl.h>
@@ -58,9 +59,14 @@ std::mutex& StoreMutex() {
 // The whole store file; an absent file is an empty store. Nothing when it exists but
 // cannot be read.
 std::optional<std::string> ReadStore(const fs::path& store) {
-    FileDescriptor file(open(store.c_str(), O_RDONLY | O_CLOEXEC));
+    OpenProblem problem = OpenProblem::kNone;
+    FileDescriptor file(OpenRegularFileForReading(store, &problem));
     if (file.Get() < 0) {
-        return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+        // Something other than a file under the store's name counts as a store that
+        // cannot be read: it is neither waited on nor replaced.
+        return problem == OpenProblem::kCannotOpen && errno == ENOENT
+                   ? std::optional<std::string>(std::string())
+                   : std::nullopt;
     }
     std::string text;
     char chunk[8192];

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/instrument/emulator_session.h"
 
 namespace qarn::test {
@@ -81,6 +83,40 @@ TEST(ConsoleWithoutInstrument, AnInstrumentOfAnotherNameGivesExitTwo) {
                           kEmulatorName, "--timeout", "200", "get_battery"},
                          output),
               2);
+}
+
+// The commands of one run with replies 500 ms late and a 200 ms time-out: what it
+// prints for a command is that command's reply, never the late one of the command
+// before.
+TEST(ConsoleOnDelayedReplies, PrintsEachCommandsOwnReply) {
+    EmulatorProcess emulator;
+    ASSERT_TRUE(emulator.Start({"--faults", "delay=500"}));
+    const std::vector<std::string> commands = {"get_battery", "get_temper", "get_sigma_g",
+                                               "get_sound", "get_vibro"};
+    std::vector<std::string> arguments = {BinProgram("kv-console"),
+                                          "--port",
+                                          emulator.Terminal(),
+                                          "--device",
+                                          kEmulatorName,
+                                          "--timeout",
+                                          "200"};
+    arguments.insert(arguments.end(), commands.begin(), commands.end());
+    std::string output;
+    RunCommand(arguments, output);
+    // The replies, a line each, in the order of the commands (a command that got
+    // none is told of on standard error): each one the reply to a command after the
+    // one before it. A late reply taken for the next command repeats a name or goes
+    // back.
+    std::istringstream lines(output);
+    size_t next = 0;
+    for (std::string line; std::getline(lines, line);) {
+        while (next < commands.size() && !line.starts_with(commands[next])) {
+            ++next;
+        }
+        ASSERT_LT(next, commands.size()) << "not the reply to a later command: " << line << "\n"
+                                         << output;
+        ++next;
+    }
 }
 
 }  // namespace

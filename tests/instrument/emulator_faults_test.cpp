@@ -56,6 +56,54 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyLink,
                                            FaultCase{"noise=0.5"},
                                            FaultCase{"corrupt=0.2,drop=0.2,noise=0.5"}));
 
+// Replies 500 ms late to requests that wait 200 ms: an exchange gets the reply to
+// its first attempt during its third, and the replies to its other attempts come
+// while the next request waits. Those carry the earlier sequence number and are
+// not taken. 650 ms late, every exchange fails, and none takes the reply to the
+// one before.
+TEST(DelayedReplies, EachReplyTakenIsTheReplyToItsOwnCommand) {
+    for (const char* delay : {"delay=500", "delay=650"}) {
+        SCOPED_TRACE(delay);
+        EmulatorProcess emulator;
+        ASSERT_TRUE(emulator.Start({"--faults", delay}));
+        LinkSession session(state::kKindGammaNeutron);
+        ASSERT_TRUE(session.Open(emulator.Terminal()));
+        const char* commands[] = {"get_battery", "get_temper", "get_sigma_g", "get_sound",
+                                  "get_vibro"};
+        for (int round = 0; round < 2; ++round) {
+            for (const char* command : commands) {
+                if (const auto reply = session.exchange.Exchange(command, 200)) {
+                    EXPECT_EQ(reply->rfind(command, 0), 0u) << command << ": " << *reply;
+                }
+            }
+        }
+    }
+}
+
+TEST(DelayedReplies, PollsOfOneCommandNeverReturnAStaleValue) {
+    ScratchFolder folder;
+    const std::string control = (folder / "control").string();
+    EmulatorProcess emulator;
+    ASSERT_TRUE(emulator.Start({"--faults", "delay=500", "--battery", "80", "--control", control}));
+    LinkSession session(state::kKindGammaNeutron);
+    ASSERT_TRUE(session.Open(emulator.Terminal()));
+    auto poll = [&] { return session.exchange.Exchange("get_battery", 200); };
+    for (int i = 0; i < 3; ++i) {
+        if (const auto reply = poll()) {
+            EXPECT_EQ(*reply, "get_battery n=8 crc");
+        }
+    }
+    ASSERT_EQ(ControlCommand(control, "battery 30"), "ok");
+    int answered = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (const auto reply = poll()) {
+            ++answered;
+            EXPECT_EQ(*reply, "get_battery n=3 crc") << "poll " << i << " after the change";
+        }
+    }
+    EXPECT_GT(answered, 0);
+}
+
 TEST(DroppedLink, FailsCleanlyAndTheNewTerminalWorks) {
     EmulatorProcess emulator;
     ASSERT_TRUE(emulator.Start({"--faults", "disconnect=3", "--battery", "40"}));

@@ -27,6 +27,9 @@ answers every further request. An empty or missing script answers 200 with
   delay           seconds to wait before replying (after reading the request)
   stall_after     send this many bytes of the reply, then wait `delay` seconds
                   with the connection open before closing it
+  drip_bytes      send the status line and headers at once, then the body in
+  drip_interval   pieces of this many bytes, waiting this many seconds
+                  (default 1) after each piece: a slow server
 
 Record (--record FILE): one JSON object per line and request, written as soon
 as the request is read:
@@ -142,6 +145,20 @@ class Handler(BaseHTTPRequestHandler):
             return
         if delay:
             time.sleep(delay)
+        if "drip_bytes" in reply:
+            step = max(1, int(reply["drip_bytes"]))
+            interval = float(reply.get("drip_interval", 1))
+            body_at = data.find(b"\r\n\r\n") + 4
+            try:
+                self.wfile.write(data[:body_at])
+                for i in range(body_at, len(data), step):
+                    self.wfile.write(data[i:i + step])
+                    self.wfile.flush()
+                    time.sleep(interval)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client gave up, as it should
+            self.close_connection = True
+            return
         self.wfile.write(data)
         self.wfile.flush()
         self.close_connection = True

@@ -74,6 +74,9 @@ class ScratchFolder {
 // the file it is written to first. Empty when Python cannot read it.
 std::string XmlRpcAsJson(const std::string& document, const std::filesystem::path& scratch);
 
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
+
 // Whole-file helpers for tests.
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);

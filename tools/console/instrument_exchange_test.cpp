@@ -98,15 +98,18 @@ class PtyPeer {
     std::vector<std::string> lines_;
 };
 
-std::string ReplyFrame(const std::string& text, const char* crcFormat = "%04X") {
-    const std::string head = std::string(kDevice) + " $0000 MODE=" + text + " CRC=";
+// The reply to `request` as the instrument gives it: with the request's sequence field.
+std::string ReplyFrame(const std::string& request, const std::string& text,
+                       const char* crcFormat = "%04X") {
+    const std::string sequence = request.substr(std::string(kDevice).size() + 1, 5);
+    const std::string head = std::string(kDevice) + " " + sequence + " MODE=" + text + " CRC=";
     return head + Crc(head, crcFormat) + "\r\n";
 }
 
 TEST(InstrumentExchange, FramesRequestsAndUnpacksReplies) {
-    PtyPeer peer([](const std::string&, int index) {
-        return index == 0 ? "\x01noise " + ReplyFrame("GET_BATTERY N=1A")
-                          : ReplyFrame("get_sound_on", "%x");
+    PtyPeer peer([](const std::string& request, int index) {
+        return index == 0 ? "\x01noise " + ReplyFrame(request, "GET_BATTERY N=1A")
+                          : ReplyFrame(request, "get_sound_on", "%x");
     });
     auto exchanger = OpenInstrumentExchange(peer.Path(), kDevice);
     ASSERT_TRUE(exchanger);
@@ -121,13 +124,13 @@ TEST(InstrumentExchange, FramesRequestsAndUnpacksReplies) {
 }
 
 TEST(InstrumentExchange, RetriesABadReplyWithTheSameSequenceNumber) {
-    PtyPeer peer([](const std::string&, int index) {
+    PtyPeer peer([](const std::string& request, int index) {
         if (index == 0) {
-            std::string frame = ReplyFrame("id=g");
+            std::string frame = ReplyFrame(request, "id=g");
             frame[frame.size() - 3] ^= 1;  // spoil the checksum
             return frame;
         }
-        return ReplyFrame("id=g");
+        return ReplyFrame(request, "id=g");
     });
     auto exchanger = OpenInstrumentExchange(peer.Path(), kDevice);
     ASSERT_TRUE(exchanger);

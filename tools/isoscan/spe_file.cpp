@@ -174,7 +174,9 @@ std::optional<EnergyCalibration> ReadCalibration(const Sections& sections) {
     if (auto mca = sections.find("$MCA_CAL:"); mca != sections.end() && mca->second.size() >= 2) {
         std::optional<double> count = Number(Trimmed(mca->second[0].text));
         if (count && *count >= 2) {
-            if (auto found = Coefficients(mca->second[1].text, static_cast<std::size_t>(*count))) {
+            // More than three coefficients are read as three (a count of 1e63 too).
+            const auto coefficients = static_cast<std::size_t>(std::min(*count, 3.0));
+            if (auto found = Coefficients(mca->second[1].text, coefficients)) {
                 return found;
             }
         }
