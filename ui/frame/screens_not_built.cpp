@@ -38,8 +38,6 @@ std::vector<ScreenDefinition> Entries() {
                AccumulationKeys),
         Screen(36, "energy calibration", 0, false, false, false, H::kOwn, P::kNone, okCancel),
         Screen(37, "automatic calibration", 0, false, false, false, H::kOwn, P::kNone, okCancel),
-        Screen(39, "RIR settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
-        Screen(40, "ORNET settings", 0, false, false, false, H::kOwn, P::kNone, okCancel),
     };
 }
 

@@ -1,0 +1,22 @@
+#include "bridge/bridge_screens.h"
+
+#include "bridge/reporting_bridge.h"
+#include "ui/frame/services.h"
+
+namespace qarn::bridge {
+
+void RegisterBridgeScreens(frame::Services& services) {
+    auto bridge = std::make_shared<ReportingBridge>(services);
+    services.Provide(bridge);
+    frame::ScreenTable& table = services.Screens().Table();
+    table.Add(RirSettingsScreen());
+    table.Add(OrnetSettingsScreen(bridge));
+
+    ReportingBridge* reporting = bridge.get();
+    frame::SubsystemSteps& steps = services.Steps();
+    steps.rirService = [reporting] { reporting->RunRirService(); };
+    steps.closeBrowserLibrary = [reporting] { reporting->CloseBrowser(); };
+    steps.closeGpsLibrary = [reporting] { reporting->CloseGpsTransfer(); };
+}
+
+}  // namespace qarn::bridge
