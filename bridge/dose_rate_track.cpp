@@ -35,8 +35,8 @@ std::optional<double> Number(std::string_view text) {
 
 std::string Fixed(double value, int decimals) {
     char text[64];
-    const auto result = std::to_chars(std::begin(text), std::end(text), value,
-                                      std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, decimals);
     return result.ec == std::errc() ? std::string(text, result.ptr) : std::string("0");
 }
 
@@ -48,8 +48,8 @@ std::string DayText(const platform::CalendarTime& day) {
 
 std::string DateTimeText(const platform::CalendarTime& t, bool utc) {
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s", t.year, t.month,
-                  t.day, t.hour, t.minute, t.second, t.millisecond, utc ? "Z" : "");
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond, utc ? "Z" : "");
     return text;
 }
 
@@ -132,9 +132,8 @@ bool ReadWhole(const fs::path& file, std::string& text, std::string* error) {
 // A file that is not a track of ours is kept under a name of its own.
 bool SetAside(const fs::path& file, std::string* error) {
     for (int n = 1; n < 1000; ++n) {
-        const fs::path aside =
-            file.parent_path() / (file.stem().string() + ".unreadable-" + std::to_string(n) +
-                                  file.extension().string());
+        const fs::path aside = file.parent_path() / (file.stem().string() + ".unreadable-" +
+                                                     std::to_string(n) + file.extension().string());
         std::error_code exists;
         if (fs::exists(fs::symlink_status(aside, exists)))
             continue;
@@ -165,14 +164,14 @@ std::optional<TrackPosition> PositionFromReceiverTexts(std::string_view latitude
 
 fs::path DoseRateTrack::GpxFile(std::chrono::system_clock::time_point time,
                                 std::chrono::seconds utcOffset) const {
-    return m_folder / ("QarnIdentify-track-" + DayText(platform::ToCalendar(time, utcOffset)) +
-                       ".gpx");
+    return m_folder /
+           ("QarnIdentify-track-" + DayText(platform::ToCalendar(time, utcOffset)) + ".gpx");
 }
 
 fs::path DoseRateTrack::CsvFile(std::chrono::system_clock::time_point time,
                                 std::chrono::seconds utcOffset) const {
-    return m_folder / ("QarnIdentify-track-" + DayText(platform::ToCalendar(time, utcOffset)) +
-                       ".csv");
+    return m_folder /
+           ("QarnIdentify-track-" + DayText(platform::ToCalendar(time, utcOffset)) + ".csv");
 }
 
 bool DoseRateTrack::Append(const TrackRecord& record, std::string* error) {

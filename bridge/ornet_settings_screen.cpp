@@ -167,9 +167,9 @@ bool Paint(frame::Services& services) {
     rows.Pair(controls.AddLabel(kMeasurementIntervalLabel, services.Text(kTextMeasurementInterval)),
               controls.AddField(kMeasurementIntervalEdit, 'e',
                                 Number(settings.measurementSendInterval / 60)));
-    rows.Pair(controls.AddLabel(kSpectrumIntervalLabel, services.Text(kTextSpectrumInterval)),
-              controls.AddField(kSpectrumIntervalEdit, 'e',
-                                Number(settings.spectrumSendInterval / 60)));
+    rows.Pair(
+        controls.AddLabel(kSpectrumIntervalLabel, services.Text(kTextSpectrumInterval)),
+        controls.AddField(kSpectrumIntervalEdit, 'e', Number(settings.spectrumSendInterval / 60)));
     rows.Full(
         controls.AddField(kMeasurementAlarmBox, 'c', services.Text(kTextSendOnMeasurementAlarm)));
     rows.Full(controls.AddField(kRepeatBox, 'c', services.Text(kTextRepeat)));
@@ -253,8 +253,7 @@ void ShowTrackFolder(frame::Services& services, const ReportingBridge& bridge) {
                         QARN_MB_OK | QARN_MB_ICONINFORMATION);
 }
 
-bool Handle(frame::Services& services, ReportingBridge& bridge,
-            const platform::Message& message) {
+bool Handle(frame::Services& services, ReportingBridge& bridge, const platform::Message& message) {
     if (message.kind != platform::MessageKind::Command)
         return false;
     if (std::find(std::begin(kEnablingBoxes), std::end(kEnablingBoxes), message.id) !=

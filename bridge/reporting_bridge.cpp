@@ -71,8 +71,9 @@ void ReportingBridge::OpenGpsTransfer() {
     qCInfo(lcBridge, "GPS data transfer loaded (GPS port \"%s\")",
            platform::ToText8(settings.gpsPort).c_str());
     if (!m_position->Attach(m_services.Files().programFolder / state::kGnssLibraryName))
-        qCWarning(lcBridge, "the receiver library is not in the process: the track has no "
-                            "positions");
+        qCWarning(lcBridge,
+                  "the receiver library is not in the process: the track has no "
+                  "positions");
 }
 
 void ReportingBridge::CloseGpsTransfer() {

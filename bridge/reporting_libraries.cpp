@@ -18,8 +18,8 @@ std::optional<platform::LoadedLibrary> LoadFile(const std::filesystem::path& fil
     std::optional<platform::LoadedLibrary> library = platform::LoadedLibrary::Load(file);
     if (!library && reason) {
         const char* error = errno == ENOENT ? nullptr : dlerror();
-        *reason = file.string() + (error ? std::string(" does not load: ") + error
-                                         : std::string(" is missing"));
+        *reason = file.string() +
+                  (error ? std::string(" does not load: ") + error : std::string(" is missing"));
     }
     return library;
 }
@@ -115,10 +115,10 @@ bool GpsTransferLibrary::Open(const std::filesystem::path& file,
                arguments.languageOffset, nullptr, arguments.password.c_str(), arguments.mainWindow,
                arguments.sendInterval, arguments.port.c_str()) == 0) {
         if (reason)
-            *reason = "InitBrowserData_GPS failed: the transfer, the receiver library or the "
-                      "receiver on \"" +
-                      platform::ToText8(arguments.port) +
-                      "\" could not be opened";
+            *reason =
+                "InitBrowserData_GPS failed: the transfer, the receiver library or the "
+                "receiver on \"" +
+                platform::ToText8(arguments.port) + "\" could not be opened";
         m_init = nullptr;
         m_send = nullptr;
         m_close = nullptr;

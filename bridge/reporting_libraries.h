@@ -37,9 +37,9 @@ struct BrowserArguments {
 };
 
 struct BrowserReturn {
-    int32_t result = 0;     // StartBrowser's: 0 when its window could not be made
-    std::u16string text;    // what the buffer holds afterwards
-    int32_t mode = 0;       // 0: the browser asks for data; 1: the user left it
+    int32_t result = 0;   // StartBrowser's: 0 when its window could not be made
+    std::u16string text;  // what the buffer holds afterwards
+    int32_t mode = 0;     // 0: the browser asks for data; 1: the user left it
 };
 
 class BrowserLibrary {
@@ -73,7 +73,7 @@ struct GpsTransferArguments {
     std::u16string deviceName;
     std::u16string address;  // "GPS Address"
     int32_t languageOffset = 0;
-    std::u16string password;    // "Net password"
+    std::u16string password;     // "Net password"
     void* mainWindow = nullptr;  // owner of the library's message boxes
     uint32_t sendInterval = 0;   // seconds; 0 while "Auto send" is off
     std::u16string port;         // the receiver's port as the receiver library takes it

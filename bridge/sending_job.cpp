@@ -27,7 +27,8 @@ void Track(const SendingJob& job, const SendingPorts& ports) {
 }  // namespace
 
 SendingOutcome RunSendingJob(const SendingJob& job, const SendingPorts& ports,
-                             std::atomic<int64_t>& lastRun, const std::atomic<bool>& stopRequested) {
+                             std::atomic<int64_t>& lastRun,
+                             const std::atomic<bool>& stopRequested) {
     const platform::Clock& clock = platform::TheClock();
     const int64_t sinceLast = clock.TickCount() - lastRun.load();
     if (sinceLast < kLeastRunSpacing.count())
@@ -51,12 +52,14 @@ SendingOutcome RunSendingJob(const SendingJob& job, const SendingPorts& ports,
     if (outcome.measurementRecord)
         value = job.measurementValue;
     if (outcome.spectrumRecord) {
-        std::optional<std::u16string> written = job.writeSpectrum ? job.writeSpectrum() : std::nullopt;
+        std::optional<std::u16string> written =
+            job.writeSpectrum ? job.writeSpectrum() : std::nullopt;
         if (written) {
             file = std::move(*written);
         } else {
-            qCWarning(lcBridge, "the spectrum record goes without its file: the snapshot could "
-                                "not be written");
+            qCWarning(lcBridge,
+                      "the spectrum record goes without its file: the snapshot could "
+                      "not be written");
             outcome.spectrumRecord = false;
         }
     }

@@ -30,8 +30,8 @@ inline constexpr int kFurtherTries = 3;
 
 struct SendingJob {
     SendKind kind = SendKind::kMeasurement;
-    bool sendMeasurement = false;  // "Send measurement"
-    bool sendSpectrum = false;     // "Send spectrum"
+    bool sendMeasurement = false;   // "Send measurement"
+    bool sendSpectrum = false;      // "Send spectrum"
     uint32_t measurementValue = 0;  // Sv/h times 100 000 000, as it was when the send began
     std::u16string deviceName;
     // Writes the spectrum snapshot as "SpecGIS.spe"; gives its full path, or
@@ -52,8 +52,8 @@ struct SendingPorts {
 };
 
 struct SendingOutcome {
-    int calls = 0;               // StartSendData_GPS calls made
-    int32_t result = 0;          // of the last call
+    int calls = 0;                   // StartSendData_GPS calls made
+    int32_t result = 0;              // of the last call
     bool measurementRecord = false;  // a measurement record was made (and tracked)
     bool spectrumRecord = false;
 };
