@@ -1,6 +1,7 @@
 #include "bridge/bridge_screens.h"
 
 #include "bridge/reporting_bridge.h"
+#include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
 
 namespace qarn::bridge {
@@ -17,6 +18,8 @@ void RegisterBridgeScreens(frame::Services& services) {
     steps.rirService = [reporting] { reporting->RunRirService(); };
     steps.closeBrowserLibrary = [reporting] { reporting->CloseBrowser(); };
     steps.closeGpsLibrary = [reporting] { reporting->CloseGpsTransfer(); };
+    services.SetTimerHandler(frame::kTimerSending,
+                             [reporting] { reporting->SpectrumTimerFired(); });
 }
 
 }  // namespace qarn::bridge

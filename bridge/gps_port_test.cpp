@@ -42,8 +42,7 @@ TEST(RirRequest, TheWordTheBrowserAsksWith) {
         {u"", 0, state::kStartNone},
         // Left by the user: the buffer still holds what was handed in.
         {u"/home/user/spectrum/Data/Spectrum.spe", 1, state::kStartNone},
-        {u"medical ###nuclear ###industrial ###normal ###not_category ###", 1,
-         state::kStartNone},
+        {u"medical ###nuclear ###industrial ###normal ###not_category ###", 1, state::kStartNone},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RequestFromBrowser(c.text, c.mode), c.request) << int(c.mode);

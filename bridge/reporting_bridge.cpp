@@ -1,5 +1,6 @@
 #include "bridge/reporting_bridge.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "bridge/bridge_log.h"
@@ -9,6 +10,9 @@
 #include "platform/gui/main_window.h"
 #include "platform/gui/ui_thread.h"
 #include "platform/text/text8.h"
+#include "spectrum/spectrum_folder.h"
+#include "spectrum/spectrum_state.h"
+#include "spectrum/spectrum_store.h"
 #include "state/file_layout.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
@@ -165,6 +169,48 @@ bool ReportingBridge::StartSending(SendKind kind, bool fromMenu, uint32_t measur
          lastRun = &m_lastRun](const std::atomic<bool>& stopRequested) {
             RunSendingJob(job, ports, *lastRun, stopRequested);
         });
+}
+
+void ReportingBridge::ScheduleSpectrumSend(int seconds) {
+    m_services.StartTimer(frame::kTimerSending, std::max(0, seconds) * 1000);
+}
+
+void ReportingBridge::SpectrumTimerFired() {
+    m_services.StopTimer(frame::kTimerSending);
+    if (!m_services.Settings().sendSpectrum)
+        return;
+    if (SendingRunning()) {
+        ScheduleSpectrumSend(kSpectrumTimerRetrySeconds);
+        return;
+    }
+    if (TakeSnapshot())
+        StartSending(SendKind::kSpectrum, false, 0, SnapshotWriter());
+}
+
+bool ReportingBridge::TakeSnapshot() {
+    spectrum::SpectrumState* spectrum = m_services.Find<spectrum::SpectrumState>();
+    const bool taken = spectrum && spectrum::TakeSpectrumSnapshot(m_services, *spectrum);
+    if (!taken)
+        qCWarning(lcBridge, "no spectrum snapshot: the instrument's spectrum could not be read");
+    return taken;
+}
+
+std::function<std::optional<std::u16string>()> ReportingBridge::SnapshotWriter() const {
+    const spectrum::SpectrumState* spectrum = m_services.Find<spectrum::SpectrumState>();
+    std::optional<spectrum::SpectrumSnapshot> snapshot =
+        spectrum ? spectrum->snapshot : std::nullopt;
+    return [snapshot = std::move(snapshot),
+            files = m_services.Files()]() -> std::optional<std::u16string> {
+        if (!snapshot)
+            return std::nullopt;
+        std::string error;
+        if (!spectrum::WriteNetworkSpectrumFile(files, *snapshot, &error)) {
+            qCWarning(lcBridge, "SpecGIS.spe not written: %s", error.c_str());
+            return std::nullopt;
+        }
+        return spectrum::FileInFolder(files.spectrumFolder, spectrum::kNetworkSpectrumFile)
+            .u16string();
+    };
 }
 
 }  // namespace qarn::bridge

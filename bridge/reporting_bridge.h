@@ -63,6 +63,18 @@ class ReportingBridge {
     bool StartSending(SendKind kind, bool fromMenu, uint32_t measurementValue,
                       std::function<std::optional<std::u16string>()> writeSpectrum = nullptr);
     bool SendingRunning() const;
+    // Timer 3: the spectrum record after `seconds`.
+    void ScheduleSpectrumSend(int seconds);
+    // Timer 3 fired: with "Send spectrum", the spectrum record after a fresh
+    // snapshot; while a send runs, ten seconds later.
+    void SpectrumTimerFired();
+
+    // The spectrum snapshot the next spectrum record carries; false when it
+    // could not be taken (nothing is sent then).
+    bool TakeSnapshot();
+    // Writes the last snapshot as "SpecGIS.spe", on the sending worker;
+    // nothing when there is no snapshot or it could not be written.
+    std::function<std::optional<std::u16string>()> SnapshotWriter() const;
 
     const DoseRateTrack& Track() const { return *m_track; }
     // The tick count at which the last sending run ended.
