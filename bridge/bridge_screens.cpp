@@ -1,5 +1,6 @@
 #include "bridge/bridge_screens.h"
 
+#include "bridge/identification_reporting.h"
 #include "bridge/reporting_bridge.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
@@ -9,6 +10,8 @@ namespace qarn::bridge {
 void RegisterBridgeScreens(frame::Services& services) {
     auto bridge = std::make_shared<ReportingBridge>(services);
     services.Provide(bridge);
+    services.Provide<spectrum::IdentificationReporting>(
+        std::make_shared<IdentificationReportingOfBridge>(*bridge));
     frame::ScreenTable& table = services.Screens().Table();
     table.Add(RirSettingsScreen());
     table.Add(OrnetSettingsScreen(bridge));

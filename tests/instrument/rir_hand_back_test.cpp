@@ -1,0 +1,236 @@
+// "Send to RIR" on kv-emulator with the real browser against the RIR server
+// peer (tests/peers/rir_peer.py): the browser asks for a request, the program
+// answers it on the request's screen, and the browser puts the answer into
+// its form and sends it.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "app/all_screens.h"
+#include "app/frame_test_support.h"
+#include "bridge/reporting_bridge.h"
+#include "browser/browser_test_support.h"
+#include "link/instrument_link.h"
+#include "link/settings_image.h"
+#include "platform/bluetooth/emulator_stack.h"
+#include "platform/clock/clock.h"
+#include "platform/text/text8.h"
+#include "spectrum/identification.h"
+#include "spectrum/identification_test_support.h"
+#include "spectrum/spectrum_state.h"
+#include "tests/instrument/emulator_session.h"
+#include "ui/frame/mode_commands.h"
+#include "ui/frame/screen_numbers.h"
+
+namespace qarn::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Step(const std::string& expect, const std::string& reply) {
+    return R"({"expect": )" + expect + R"(, "reply": )" + reply + "}";
+}
+
+// A form with one edit box that asks for `kind` ("measure", "spectrum", "identify").
+std::string Form(const std::string& function, const std::string& title, const std::string& kind,
+                 const std::string& session = "") {
+    return R"({"result": {)" + (session.empty() ? "" : R"("session_id": ")" + session + R"(", )") +
+           R"("function": ")" + function + R"(", "data": {"single": [
+               {"type": "edit box", "name": "field", "title": ")" +
+           title + R"(", "value": "", "required_info": ")" + kind + "\"" +
+           (kind == "identify" ? R"(, "filter": "any_category")" : "") + "}]}}}";
+}
+
+std::string Thanks() {
+    return R"({"result": {"function": "Done", "data": {"single": [
+        {"type": "static text", "name": "t", "title": "Thank you"}]}}})";
+}
+
+class RirHandBack : public ::testing::Test {
+  protected:
+    QApplication& app = platform::TestApp();
+    spectrum::FactoryDataFolder data;
+    ScratchFolder home;
+    EmulatorProcess emulator;
+    platform::MainWindow window{"QarnIdentify /KV ZIR/"};
+    state::ProgramState program;
+    frame::Services services{program};
+    std::unique_ptr<link::InstrumentLink> instrumentLink;
+    app::BoxAnswerer boxes;
+    browser::UserScript user;
+    PeerProcess rir;
+    platform::ManualClock clock;
+    bridge::ReportingBridge* bridge = nullptr;
+
+    void SetUp() override {
+        for (const char* name : {"config", "share", "state"})
+            fs::create_directories(home / name);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qarn-test-bus", 1);
+        state::Settings& settings = program.settings;
+        settings.programMode = state::kAdvancedMode;
+        settings.library = u"Roziz.lib";
+        settings.deviceName = platform::FromText8(kEmulatorName);
+        settings.removeBackgroundSubstitution = 1;
+        settings.network = u"The Internet";
+        settings.enableRir = 1;
+        services.SetFiles(data.Files());
+        boxes.Watch(services);
+        app::RegisterAllScreens(services);
+        services.BindWindow(&window);
+        window.Create();
+        window.StopTimer(frame::kTimerPoll);
+        bridge = services.Find<bridge::ReportingBridge>();
+        ASSERT_NE(bridge, nullptr);
+
+        ASSERT_TRUE(emulator.Start(
+            {"--kind", "gn", "--source", "Cs137:1.0", "--speed", "50", "--seed", "3"}));
+        instrumentLink = std::make_unique<link::InstrumentLink>(
+            std::make_unique<platform::EmulatorBluetoothStack>(
+                std::vector<platform::EmulatedInstrument>{}),
+            program);
+        ASSERT_TRUE(instrumentLink->port.ConnectDirect(emulator.Terminal()));
+        services.SetLink(instrumentLink.get());
+        program.instrumentKind = state::kKindGammaNeutron;
+        link::InstrumentCommands commands = instrumentLink->Commands();
+        link::SettingsImage image(commands, data.Files().backupFolder, kEmulatorName);
+        ASSERT_EQ(image.ReadImage(link::ImageSource::kSettings, services.Instrument()),
+                  link::ImageReadResult::kGood);
+        ASSERT_EQ(spectrum::CheckIdentificationAtConnection(services), 0);
+        clock.SetTickCount(1'000'000);
+        platform::SetClock(&clock);
+    }
+    void TearDown() override {
+        platform::SetClock(nullptr);
+        bridge->ShutDown();
+        window.DestroyWindow();
+        services.BindWindow(nullptr);
+        services.SetLink(nullptr);
+    }
+
+    void StartPeer(const std::string& steps) {
+        WriteFileBytes(home / "rir.json", R"({"steps": [)" + steps + "]}");
+        ASSERT_TRUE(
+            rir.Start({"python3", PeerScript("rir_peer.py").string(), "--script",
+                       (home / "rir.json").string(), "--record", (home / "rir.jsonl").string()}));
+        program.settings.rirAddress =
+            platform::FromText8("127.0.0.1:" + std::to_string(rir.Port()) + "/rir");
+    }
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFileBytes(home / "rir.jsonl"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    void LogIn() {
+        user.Then(
+            "login dialog", [] { return browser::VisibleTopLevel("BrowserLogin") != nullptr; },
+            [] {
+                QWidget* dialog = browser::VisibleTopLevel("BrowserLogin");
+                browser::TypeInto(dialog->findChild<QLineEdit*>("LoginPassword"), "pass");
+                browser::TapSoftKey(dialog->findChild<QWidget*>("LoginMenuBar"), 0);
+            });
+    }
+    void ChooseAction(const QString& item) {
+        user.Then(
+            "the ACTION popup", [] { return browser::BrowserWindowShown() != nullptr; },
+            [] { browser::TapBrowserKey(1); });
+        user.Then(
+            "ACTION item " + item.toStdString(), [] { return browser::PopupShown() != nullptr; },
+            [item] { EXPECT_TRUE(browser::ChoosePopupItem(item)) << item.toStdString(); });
+    }
+    // The field shows `expected` (any text when empty): it is sent, and the user leaves.
+    void SendFieldThenLeave(const QString& title, QString* shown) {
+        user.Then(
+            "the field " + title.toStdString() + " filled",
+            [title] {
+                QLineEdit* edit = browser::FormEdit(title);
+                return edit != nullptr && !edit->text().isEmpty();
+            },
+            [title, shown] {
+                *shown = browser::FormEdit(title)->text();
+                browser::FormEdit(title)->setFocus();
+                browser::TapBrowserKey(0);
+            });
+        user.Then(
+            "the thanks", [] { return browser::FormControl("Thank you") != nullptr; }, [] {});
+        ChooseAction("Exit");
+    }
+
+    // The browser asks for `action` from the MODE menu's "RIR service".
+    void BrowserAsks(const QString& action, const QString& field) {
+        LogIn();
+        user.Then(
+            "the form", [field] { return browser::FormControl(field) != nullptr; }, [] {});
+        ChooseAction(action);
+        ASSERT_TRUE(frame::ModeCommand(services, kit::kCmdRirService));
+        ASSERT_TRUE(user.Done()) << user.Pending();
+    }
+
+    void ExpectRequestsAsScripted(size_t count) {
+        const std::vector<std::string> requests = Requests();
+        EXPECT_EQ(requests.size(), count);
+        for (const std::string& request : requests)
+            EXPECT_NE(request.find(R"("problems": [])"), std::string::npos) << request;
+    }
+};
+
+TEST_F(RirHandBack, IdentifyRequestGetsTheCategorySummaryOfTheQuickIdentification) {
+    StartPeer(Step(R"({"method": "Sentravix.Start"})",
+                   Form("Form.Id", "Identification", "identify", "S-1")) +
+              "," +
+              Step(R"({"method": "Form.Id", "session_id": "S-1", "arg": {"field": {
+                       "value": "", "title": "Identification",
+                       "identify": {"name": "any_category",
+                                    "value": {"$regex": "(.*, )?Cs137(, .*)?"}}}}})",
+                   Thanks()));
+    BrowserAsks("Identify", "Identification");
+    EXPECT_EQ(program.startRequest, state::kStartIdentify);
+    EXPECT_EQ(services.Screens().CurrentScreen(), frame::kScreenConnection);
+
+    // Screen 24's OK, as far as the identification screen needs it.
+    ASSERT_TRUE(instrumentLink->Commands().StartAccumulation());
+    program.instrumentMode = state::kModeSpectrum;
+    program.accumulationGoal = state::kGoalQuickIdentification;
+    spectrum::SpectrumState& spectrum = *services.Find<spectrum::SpectrumState>();
+    spectrum.record.Clear();
+    spectrum.timing = {clock.TickCount() / 1000, 0, 0};
+    spectrum.reportedNuclides.clear();
+    ASSERT_TRUE(services.Screens().Open(frame::kScreenIdentification));
+    for (int polls = 0;
+         polls < 8 &&
+         !services.Controls().TextOf(spectrum::kIdentificationResultControl).contains("Cs137");
+         ++polls) {
+        std::this_thread::sleep_for(300ms);
+        clock.Advance(15s);
+        services.Screens().RunPollStep();
+        ASSERT_TRUE(platform::ProcessEventsUntil(
+            [&] { return !spectrum::IdentificationUnderWay(services); }));
+    }
+    ASSERT_TRUE(
+        services.Controls().TextOf(spectrum::kIdentificationResultControl).contains("Cs137"));
+    services.Screens().RebuildMenuBar(frame::kScreenIdentification);
+    QString shown;
+    SendFieldThenLeave("Identification", &shown);
+    ASSERT_TRUE(app::ChooseFromPopup(window, 0, services.Text(40288)));
+    EXPECT_TRUE(user.Done()) << user.Pending();
+    EXPECT_TRUE(shown.contains("Cs137")) << shown.toStdString();
+    EXPECT_EQ(program.accumulationGoal, state::kGoalNone);
+    EXPECT_EQ(program.startRequest, state::kStartNone);
+    EXPECT_EQ(services.Screens().CurrentScreen(), frame::kScreenConnection);
+    ExpectRequestsAsScripted(2);
+}
+
+}  // namespace
+
+}  // namespace qarn::test
