@@ -15,7 +15,7 @@
 #include "app/all_screens.h"
 #include "app/frame_test_support.h"
 #include "bridge/reporting_bridge.h"
-#include "browser/browser_test_support.h"
+#include "bridge/rir_test_support.h"
 #include "gpstransfer/gps_transfer_test_support.h"
 #include "platform/serial/serial_devices.h"
 #include "platform/text/text8.h"
@@ -327,69 +327,30 @@ TEST_F(BridgeScreens, OrnetSettingsAreTheLockedSettingsMenuLine) {
 class RirService : public BridgeScreens {
   protected:
     void StartPeer(const std::string& steps) {
-        WriteFileBytes(home / "rir.json", R"({"steps": [)" + steps + "]}");
-        ASSERT_TRUE(
-            rir.Start({"python3", PeerScript("rir_peer.py").string(), "--script",
-                       (home / "rir.json").string(), "--record", (home / "rir.jsonl").string()}));
-        const std::string address = "127.0.0.1:" + std::to_string(rir.Port()) + "/rir";
+        program.settings.rirAddress = rir.Start(home.Path(), steps);
+        ASSERT_FALSE(program.settings.rirAddress.empty());
         program.settings.enableRir = 1;
-        program.settings.rirAddress = platform::FromText8(address);
-    }
-    void LogIn() {
-        user.Then(
-            "login dialog", [] { return browser::VisibleTopLevel("BrowserLogin") != nullptr; },
-            [] {
-                QWidget* dialog = browser::VisibleTopLevel("BrowserLogin");
-                auto* password = dialog->findChild<QLineEdit*>("LoginPassword");
-                password->clear();
-                browser::TypeInto(password, "secret");
-                browser::TapSoftKey(dialog->findChild<QWidget*>("LoginMenuBar"), 0);
-            });
-    }
-    void ChooseAction(const QString& item) {
-        user.Then(
-            "the ACTION popup", [] { return browser::BrowserWindowShown() != nullptr; },
-            [] { browser::TapBrowserKey(1); });
-        user.Then(
-            "ACTION item " + item.toStdString(), [] { return browser::PopupShown() != nullptr; },
-            [item] { EXPECT_TRUE(browser::ChoosePopupItem(item)) << item.toStdString(); });
-    }
-    void WaitFor(const QString& text) {
-        user.Then(
-            "a control \"" + text.toStdString() + "\"",
-            [text] { return browser::FormControl(text) != nullptr; }, [] {});
-    }
-    std::vector<std::string> Requests() const {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadFileBytes(home / "rir.jsonl"));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
     }
 
     browser::UserScript user;
-    PeerProcess rir;
+    RirPeer rir;
 };
 
-std::string Step(const std::string& expect, const std::string& reply) {
-    return R"({"expect": )" + expect + R"(, "reply": )" + reply + "}";
-}
-
 TEST_F(RirService, TheBrowserAsksForAMeasurementAndGetsTheTextBack) {
-    StartPeer(Step(R"({"method": "Sentravix.Start", "session_id": null,
+    StartPeer(RirStep(R"({"method": "Sentravix.Start", "session_id": null,
                  "arg": {"password": {"value": "secret"}, "serial": {"value": "KV7711#00000042"}}})",
-                   R"({"result": {"session_id": "S-1", "function": "Form.A", "data": {"single": [
+                      R"({"result": {"session_id": "S-1", "function": "Form.A", "data": {"single": [
                  {"type": "edit box", "name": "dose", "title": "Dose rate", "value": "",
                   "required_info": "measure"}]}}})") +
               "," +
-              Step(R"({"method": "Form.A", "session_id": "S-1", "arg": {
+              RirStep(R"({"method": "Form.A", "session_id": "S-1", "arg": {
                  "dose": {"value": "", "title": "Dose rate", "measure": "0.15 uSv/h"}}})",
-                   R"({"result": {"function": "Form.B", "data": {"single": [
+                      R"({"result": {"function": "Form.B", "data": {"single": [
                  {"type": "static text", "name": "t", "title": "Thank you"}]}}})"));
     services.Screens().RebuildMenuBar(frame::kScreenConnectionFirst);
-    LogIn();
-    WaitFor("Dose rate");
-    ChooseAction("Measurement");
+    LogInToRir(user, "secret");
+    WaitForRirControl(user, "Dose rate");
+    ChooseRirAction(user, "Measurement");
     ASSERT_TRUE(ChooseFromPopup(window, 1, T(40121)));
     EXPECT_TRUE(user.Done()) << user.Pending();
     EXPECT_TRUE(bridge->BrowserLoaded());
@@ -404,17 +365,14 @@ TEST_F(RirService, TheBrowserAsksForAMeasurementAndGetsTheTextBack) {
             browser::FormEdit("Dose rate")->setFocus();
             browser::TapBrowserKey(0);
         });
-    WaitFor("Thank you");
-    ChooseAction("Exit");
+    WaitForRirControl(user, "Thank you");
+    ChooseRirAction(user, "Exit");
     bridge->HandBack(u"0.15 uSv/h", BrowserData::kMeasurement);
     EXPECT_TRUE(user.Done()) << user.Pending();
     // Left with the value still in the buffer: no request.
     EXPECT_EQ(program.startRequest, state::kStartNone);
     EXPECT_EQ(CurrentScreen(), frame::kScreenConnection);
-    const std::vector<std::string> requests = Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    for (const std::string& request : requests)
-        EXPECT_NE(request.find(R"("problems": [])"), std::string::npos) << request;
+    rir.ExpectRequestsAsScripted(2);
 
     // Closing frees it.
     services.Steps().closeBrowserLibrary();

@@ -25,12 +25,29 @@ std::optional<platform::LoadedLibrary> LoadFile(const std::filesystem::path& fil
 }
 
 template <class Function>
-bool Find(const platform::LoadedLibrary& library, const char* name, Function& function,
+struct Wanted {
+    const char* name;
+    Function& function;
+};
+
+template <class Function>
+bool Find(const platform::LoadedLibrary& library, const Wanted<Function>& wanted,
           const std::filesystem::path& file, std::string* reason) {
-    function = reinterpret_cast<Function>(library.Find(name));
-    if (!function && reason)
-        *reason = file.string() + " lacks " + name;
-    return function != nullptr;
+    wanted.function = reinterpret_cast<Function>(library.Find(wanted.name));
+    if (!wanted.function && reason)
+        *reason = file.string() + " lacks " + wanted.name;
+    return wanted.function != nullptr;
+}
+
+// The library with all of its functions; one that lacks any is freed at once.
+template <class... Functions>
+std::optional<platform::LoadedLibrary> LoadWith(const std::filesystem::path& file,
+                                                std::string* reason,
+                                                const Wanted<Functions>&... wanted) {
+    std::optional<platform::LoadedLibrary> library = LoadFile(file, reason);
+    if (library && !(Find(*library, wanted, file, reason) && ...))
+        return std::nullopt;
+    return library;
 }
 
 }  // namespace
@@ -43,27 +60,22 @@ bool BrowserLibrary::Open(const std::filesystem::path& file, const BrowserArgume
                           std::string* reason) {
     if (m_library)
         return true;
-    std::optional<platform::LoadedLibrary> library = LoadFile(file, reason);
+    Functions functions;
+    std::optional<platform::LoadedLibrary> library =
+        LoadWith(file, reason, Wanted<InitBrowserDataFn>{"InitBrowserData", functions.init},
+                 Wanted<StartBrowserFn>{"StartBrowser", functions.start},
+                 Wanted<CloseBrowserDataFn>{"CloseBrowserData", functions.close});
     if (!library)
         return false;
-    if (!Find(*library, "InitBrowserData", m_init, file, reason) ||
-        !Find(*library, "StartBrowser", m_start, file, reason) ||
-        !Find(*library, "CloseBrowserData", m_close, file, reason)) {
-        m_init = nullptr;
-        m_start = nullptr;
-        m_close = nullptr;
-        return false;
-    }
-    if (m_init(arguments.network.c_str(), arguments.deviceName.c_str(), arguments.address.c_str(),
-               arguments.languageOffset, u"", arguments.password.c_str()) == 0) {
+    if (functions.init(arguments.network.c_str(), arguments.deviceName.c_str(),
+                       arguments.address.c_str(), arguments.languageOffset, u"",
+                       arguments.password.c_str()) == 0) {
         if (reason)
             *reason = "InitBrowserData failed (" + file.string() + ")";
-        m_init = nullptr;
-        m_start = nullptr;
-        m_close = nullptr;
         return false;
     }
     m_library = std::move(library);
+    m_functions = functions;
     return true;
 }
 
@@ -75,7 +87,7 @@ std::optional<BrowserReturn> BrowserLibrary::Start(std::u16string_view text, Bro
     std::copy_n(text.begin(), length, buffer);
     int32_t mode = static_cast<int32_t>(data);
     BrowserReturn answer;
-    answer.result = m_start(buffer, &mode);
+    answer.result = m_functions.start(buffer, &mode);
     buffer[kBrowserTextCapacity - 1] = u'\0';
     answer.text = buffer;
     answer.mode = mode;
@@ -85,11 +97,9 @@ std::optional<BrowserReturn> BrowserLibrary::Start(std::u16string_view text, Bro
 void BrowserLibrary::Close() {
     if (!m_library)
         return;
-    m_close();
+    m_functions.close();
     m_library.reset();
-    m_init = nullptr;
-    m_start = nullptr;
-    m_close = nullptr;
+    m_functions = {};
 }
 
 GpsTransferLibrary::~GpsTransferLibrary() {
@@ -100,49 +110,43 @@ bool GpsTransferLibrary::Open(const std::filesystem::path& file,
                               const GpsTransferArguments& arguments, std::string* reason) {
     if (m_library)
         return true;
-    std::optional<platform::LoadedLibrary> library = LoadFile(file, reason);
+    Functions functions;
+    std::optional<platform::LoadedLibrary> library =
+        LoadWith(file, reason, Wanted<InitBrowserDataGpsFn>{"InitBrowserData_GPS", functions.init},
+                 Wanted<StartSendDataGpsFn>{"StartSendData_GPS", functions.send},
+                 Wanted<CloseBrowserDataGpsFn>{"CloseBrowserData_GPS", functions.close});
     if (!library)
         return false;
-    if (!Find(*library, "InitBrowserData_GPS", m_init, file, reason) ||
-        !Find(*library, "StartSendData_GPS", m_send, file, reason) ||
-        !Find(*library, "CloseBrowserData_GPS", m_close, file, reason)) {
-        m_init = nullptr;
-        m_send = nullptr;
-        m_close = nullptr;
-        return false;
-    }
-    if (m_init(arguments.network.c_str(), arguments.deviceName.c_str(), arguments.address.c_str(),
-               arguments.languageOffset, nullptr, arguments.password.c_str(), arguments.mainWindow,
-               arguments.sendInterval, arguments.port.c_str()) == 0) {
+    if (functions.init(arguments.network.c_str(), arguments.deviceName.c_str(),
+                       arguments.address.c_str(), arguments.languageOffset, nullptr,
+                       arguments.password.c_str(), arguments.mainWindow, arguments.sendInterval,
+                       arguments.port.c_str()) == 0) {
         if (reason)
             *reason =
                 "InitBrowserData_GPS failed: the transfer, the receiver library or the "
                 "receiver on \"" +
                 platform::ToText8(arguments.port) + "\" could not be opened";
-        m_init = nullptr;
-        m_send = nullptr;
-        m_close = nullptr;
         return false;
     }
     m_library = std::move(library);
+    m_functions = functions;
     return true;
 }
 
 int32_t GpsTransferLibrary::Send(uint32_t measurementValue, const std::u16string& file,
                                  bool newRecord) const {
-    if (!m_send)
+    if (!m_functions.send)
         return kSendFailed;
-    return m_send(measurementValue, 0, file.empty() ? nullptr : file.c_str(), newRecord ? 1 : 0);
+    return m_functions.send(measurementValue, 0, file.empty() ? nullptr : file.c_str(),
+                            newRecord ? 1 : 0);
 }
 
 void GpsTransferLibrary::Close() {
     if (!m_library)
         return;
-    m_close();
+    m_functions.close();
     m_library.reset();
-    m_init = nullptr;
-    m_send = nullptr;
-    m_close = nullptr;
+    m_functions = {};
 }
 
 }  // namespace qarn::bridge

@@ -62,10 +62,13 @@ class BrowserLibrary {
     void Close();
 
   private:
+    struct Functions {
+        InitBrowserDataFn init = nullptr;
+        StartBrowserFn start = nullptr;
+        CloseBrowserDataFn close = nullptr;
+    };
     std::optional<platform::LoadedLibrary> m_library;
-    InitBrowserDataFn m_init = nullptr;
-    StartBrowserFn m_start = nullptr;
-    CloseBrowserDataFn m_close = nullptr;
+    Functions m_functions;
 };
 
 struct GpsTransferArguments {
@@ -105,10 +108,13 @@ class GpsTransferLibrary {
     void Close();
 
   private:
+    struct Functions {
+        InitBrowserDataGpsFn init = nullptr;
+        StartSendDataGpsFn send = nullptr;
+        CloseBrowserDataGpsFn close = nullptr;
+    };
     std::optional<platform::LoadedLibrary> m_library;
-    InitBrowserDataGpsFn m_init = nullptr;
-    StartSendDataGpsFn m_send = nullptr;
-    CloseBrowserDataGpsFn m_close = nullptr;
+    Functions m_functions;
 };
 
 }  // namespace qarn::bridge

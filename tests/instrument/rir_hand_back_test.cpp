@@ -13,7 +13,7 @@
 #include "app/all_screens.h"
 #include "app/frame_test_support.h"
 #include "bridge/reporting_bridge.h"
-#include "browser/browser_test_support.h"
+#include "bridge/rir_test_support.h"
 #include "link/instrument_link.h"
 #include "link/settings_image.h"
 #include "platform/bluetooth/emulator_stack.h"
@@ -32,10 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Step(const std::string& expect, const std::string& reply) {
-    return R"({"expect": )" + expect + R"(, "reply": )" + reply + "}";
-}
 
 // A form with one edit box that asks for `kind` ("measure", "spectrum", "identify").
 std::string Form(const std::string& function, const std::string& title, const std::string& kind,
@@ -64,7 +60,7 @@ class RirHandBack : public ::testing::Test {
     std::unique_ptr<link::InstrumentLink> instrumentLink;
     app::BoxAnswerer boxes;
     browser::UserScript user;
-    PeerProcess rir;
+    bridge::RirPeer rir;
     platform::ManualClock clock;
     bridge::ReportingBridge* bridge = nullptr;
 
@@ -117,38 +113,10 @@ class RirHandBack : public ::testing::Test {
     }
 
     void StartPeer(const std::string& steps) {
-        WriteFileBytes(home / "rir.json", R"({"steps": [)" + steps + "]}");
-        ASSERT_TRUE(
-            rir.Start({"python3", PeerScript("rir_peer.py").string(), "--script",
-                       (home / "rir.json").string(), "--record", (home / "rir.jsonl").string()}));
-        program.settings.rirAddress =
-            platform::FromText8("127.0.0.1:" + std::to_string(rir.Port()) + "/rir");
-    }
-    std::vector<std::string> Requests() const {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadFileBytes(home / "rir.jsonl"));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        program.settings.rirAddress = rir.Start(home.Path(), steps);
+        ASSERT_FALSE(program.settings.rirAddress.empty());
     }
 
-    void LogIn() {
-        user.Then(
-            "login dialog", [] { return browser::VisibleTopLevel("BrowserLogin") != nullptr; },
-            [] {
-                QWidget* dialog = browser::VisibleTopLevel("BrowserLogin");
-                browser::TypeInto(dialog->findChild<QLineEdit*>("LoginPassword"), "pass");
-                browser::TapSoftKey(dialog->findChild<QWidget*>("LoginMenuBar"), 0);
-            });
-    }
-    void ChooseAction(const QString& item) {
-        user.Then(
-            "the ACTION popup", [] { return browser::BrowserWindowShown() != nullptr; },
-            [] { browser::TapBrowserKey(1); });
-        user.Then(
-            "ACTION item " + item.toStdString(), [] { return browser::PopupShown() != nullptr; },
-            [item] { EXPECT_TRUE(browser::ChoosePopupItem(item)) << item.toStdString(); });
-    }
     // The field shows `expected` (any text when empty): it is sent, and the user leaves.
     void SendFieldThenLeave(const QString& title, QString* shown) {
         user.Then(
@@ -164,36 +132,28 @@ class RirHandBack : public ::testing::Test {
             });
         user.Then(
             "the thanks", [] { return browser::FormControl("Thank you") != nullptr; }, [] {});
-        ChooseAction("Exit");
+        bridge::ChooseRirAction(user, "Exit");
     }
 
     // The browser asks for `action` from the MODE menu's "RIR service".
     void BrowserAsks(const QString& action, const QString& field) {
-        LogIn();
-        user.Then(
-            "the form", [field] { return browser::FormControl(field) != nullptr; }, [] {});
-        ChooseAction(action);
+        bridge::LogInToRir(user, "pass");
+        bridge::WaitForRirControl(user, field);
+        bridge::ChooseRirAction(user, action);
         ASSERT_TRUE(frame::ModeCommand(services, kit::kCmdRirService));
         ASSERT_TRUE(user.Done()) << user.Pending();
-    }
-
-    void ExpectRequestsAsScripted(size_t count) {
-        const std::vector<std::string> requests = Requests();
-        EXPECT_EQ(requests.size(), count);
-        for (const std::string& request : requests)
-            EXPECT_NE(request.find(R"("problems": [])"), std::string::npos) << request;
     }
 };
 
 TEST_F(RirHandBack, IdentifyRequestGetsTheCategorySummaryOfTheQuickIdentification) {
-    StartPeer(Step(R"({"method": "Sentravix.Start"})",
-                   Form("Form.Id", "Identification", "identify", "S-1")) +
+    StartPeer(bridge::RirStep(R"({"method": "Sentravix.Start"})",
+                              Form("Form.Id", "Identification", "identify", "S-1")) +
               "," +
-              Step(R"({"method": "Form.Id", "session_id": "S-1", "arg": {"field": {
+              bridge::RirStep(R"({"method": "Form.Id", "session_id": "S-1", "arg": {"field": {
                        "value": "", "title": "Identification",
                        "identify": {"name": "any_category",
                                     "value": {"$regex": "(.*, )?Cs137(, .*)?"}}}}})",
-                   Thanks()));
+                              Thanks()));
     BrowserAsks("Identify", "Identification");
     EXPECT_EQ(program.startRequest, state::kStartIdentify);
     EXPECT_EQ(services.Screens().CurrentScreen(), frame::kScreenConnection);
@@ -228,7 +188,7 @@ TEST_F(RirHandBack, IdentifyRequestGetsTheCategorySummaryOfTheQuickIdentificatio
     EXPECT_EQ(program.accumulationGoal, state::kGoalNone);
     EXPECT_EQ(program.startRequest, state::kStartNone);
     EXPECT_EQ(services.Screens().CurrentScreen(), frame::kScreenConnection);
-    ExpectRequestsAsScripted(2);
+    rir.ExpectRequestsAsScripted(2);
 }
 
 }  // namespace
