@@ -2,6 +2,7 @@
 
 #include "bridge/identification_reporting.h"
 #include "bridge/reporting_bridge.h"
+#include "bridge/reporting_commands.h"
 #include "ui/frame/screen_numbers.h"
 #include "ui/frame/services.h"
 
@@ -21,6 +22,9 @@ void RegisterBridgeScreens(frame::Services& services) {
     steps.rirService = [reporting] { reporting->RunRirService(); };
     steps.closeBrowserLibrary = [reporting] { reporting->CloseBrowser(); };
     steps.closeGpsLibrary = [reporting] { reporting->CloseGpsTransfer(); };
+    steps.reportingCommand = [&services, reporting](int screen, int command) {
+        return ReportingCommand(services, *reporting, screen, command);
+    };
     services.SetTimerHandler(frame::kTimerSending,
                              [reporting] { reporting->SpectrumTimerFired(); });
 }
