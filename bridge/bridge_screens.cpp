@@ -1,6 +1,7 @@
 #include "bridge/bridge_screens.h"
 
 #include "bridge/identification_reporting.h"
+#include "bridge/measurement_reporting.h"
 #include "bridge/reporting_bridge.h"
 #include "bridge/reporting_commands.h"
 #include "ui/frame/screen_numbers.h"
@@ -11,6 +12,8 @@ namespace qarn::bridge {
 void RegisterBridgeScreens(frame::Services& services) {
     auto bridge = std::make_shared<ReportingBridge>(services);
     services.Provide(bridge);
+    services.Provide<measure::MeasurementReporting>(
+        std::make_shared<MeasurementReportingOfBridge>(services, *bridge));
     services.Provide<spectrum::IdentificationReporting>(
         std::make_shared<IdentificationReportingOfBridge>(*bridge));
     frame::ScreenTable& table = services.Screens().Table();
