@@ -23,6 +23,7 @@
 #include "spectrum/identification_test_support.h"
 #include "spectrum/spectrum_state.h"
 #include "tests/instrument/emulator_session.h"
+#include "tests/instrument/program_session.h"
 #include "ui/frame/mode_commands.h"
 #include "ui/frame/screen_numbers.h"
 
@@ -188,6 +189,73 @@ TEST_F(RirHandBack, IdentifyRequestGetsTheCategorySummaryOfTheQuickIdentificatio
     EXPECT_EQ(program.accumulationGoal, state::kGoalNone);
     EXPECT_EQ(program.startRequest, state::kStartNone);
     EXPECT_EQ(services.Screens().CurrentScreen(), frame::kScreenConnection);
+    rir.ExpectRequestsAsScripted(2);
+}
+
+// The measure request in the whole program: the browser asks for it, the
+// connection screen leads to the dose-rate screen, and its "Send to RIR" hands
+// the dose rate read from the instrument back.
+class MeasureHandBack : public ::testing::Test {
+  protected:
+    ProgramSession session;
+    browser::UserScript user;
+    bridge::RirPeer rir;
+    const std::string name = "KV_PAGER#00000042";
+
+    void SetUp() override {
+        const fs::path home = session.Folder("home");
+        for (const char* folder : {"config", "share", "state"})
+            fs::create_directories(home / folder);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qarn-test-bus", 1);
+    }
+};
+
+TEST_F(MeasureHandBack, TheDoseRateScreenSendsTheDoseRateItReads) {
+    state::Settings& settings = session.Settings();
+    settings.network = u"The Internet";
+    settings.enableRir = 1;
+    settings.rirAddress = rir.Start(
+        session.Folder("rir"),
+        bridge::RirStep(R"({"method": "Sentravix.Start"})",
+                        Form("Form.M", "Dose rate", "measure", "S-2")) +
+            "," +
+            bridge::RirStep(R"json({"method": "Form.M", "session_id": "S-2", "arg": {"field": {
+                "value": "", "title": "Dose rate",
+                "measure": {"$regex": "[0-9]+[.][0-9][0-9] (uSv/h|mSv/h)"}}}})json",
+                            Thanks()));
+    ASSERT_FALSE(settings.rirAddress.empty());
+    ASSERT_TRUE(session.StartSearching(name, {"--kind", "g", "--speed", "5"}));
+
+    bridge::LogInToRir(user, "pass");
+    bridge::WaitForRirControl(user, "Dose rate");
+    bridge::ChooseRirAction(user, "Measurement");
+    ASSERT_TRUE(session.Choose(1, app::TextOf(0, 40121)));  // "RIR service"
+    ASSERT_TRUE(user.Done()) << user.Pending();
+    EXPECT_EQ(session.Program().startRequest, state::kStartMeasure);
+    // The connection screen leads to the measurement the request names.
+    ASSERT_TRUE(session.StepUntil([&] { return session.Screen() == frame::kScreenDoseRate; }));
+
+    QString shown;
+    user.Then(
+        "the dose rate in the form",
+        [] {
+            QLineEdit* edit = browser::FormEdit("Dose rate");
+            return edit != nullptr && !edit->text().isEmpty();
+        },
+        [&shown] {
+            shown = browser::FormEdit("Dose rate")->text();
+            browser::FormEdit("Dose rate")->setFocus();
+            browser::TapBrowserKey(0);
+        });
+    bridge::WaitForRirControl(user, "Thank you");
+    bridge::ChooseRirAction(user, "Exit");
+    ASSERT_TRUE(session.Choose(0, app::TextOf(0, 40288)));  // "Send to RIR"
+    EXPECT_TRUE(user.Done()) << user.Pending();
+    EXPECT_TRUE(shown.endsWith(" uSv/h")) << shown.toStdString();
+    EXPECT_EQ(session.Program().startRequest, state::kStartNone);
     rir.ExpectRequestsAsScripted(2);
 }
 
