@@ -1,5 +1,6 @@
 #include "app/all_screens.h"
 
+#include "bridge/bridge_screens.h"
 #include "measure/measure_screens.h"
 #include "spectrum/spectrum_screens.h"
 #include "ui/frame/frame_screens.h"
@@ -11,6 +12,7 @@ void RegisterAllScreens(frame::Services& services) {
     // Spectrum before measure: the measurement screens find the spectrum state.
     spectrum::RegisterSpectrumScreens(services);
     measure::RegisterMeasureScreens(services);
+    bridge::RegisterBridgeScreens(services);
 }
 
 }  // namespace qarn::app

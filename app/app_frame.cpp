@@ -8,6 +8,7 @@
 #include "app/app_log.h"
 #include "app/factory_settings.h"
 #include "app/shell_exports.h"
+#include "bridge/reporting_bridge.h"
 #include "link/commands.h"
 #include "link/instrument_link.h"
 #include "platform/folders/program_folders.h"
@@ -116,6 +117,9 @@ bool AppFrame::Start(const StartOptions& options) {
     m_program.languageBase = state::LanguageBaseFor(m_program.settings.language);
     m_translations = std::make_unique<platform::ToolkitTranslations>();
     m_translations->Install(m_program.settings.language);
+    // After the language: the GPS data transfer takes its texts' offset.
+    if (auto* reporting = m_services.Find<bridge::ReportingBridge>())
+        reporting->StartUp();
 
     m_reportBuffer.reset(new (std::nothrow) char16_t[kReportBufferSize]());
     if (!m_reportBuffer)
@@ -207,6 +211,8 @@ void AppFrame::Exit(bool askFirst) {
         if (m_program.instrumentKind != state::kKindNone)
             commands.ReleaseControl();
     }
+    if (auto* reporting = m_services.Find<bridge::ReportingBridge>())
+        reporting->ShutDown();
     m_reportBuffer.reset();
     if (m_link)
         m_link->finder.Shutdown();

@@ -231,11 +231,13 @@ TEST_P(FrameScreens, SettingsMenuListsTheModesItemsAndGuardsLockedOnes) {
     ASSERT_TRUE(PressSoftKey(window, 0));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
 
-    // A screen that is not built fails to enter and the menu stays, with its
-    // controls ("ORNET settings": the bridge's, built last).
+    // A line opens its screen; leaving it comes back to the menu.
     SelectMenuLine(T(40189));
+    EXPECT_EQ(CurrentScreen(), kScreenOrnetSettings);
+    ASSERT_TRUE(PressSoftKey(window, 1));
     EXPECT_EQ(CurrentScreen(), kScreenSettingsMenu);
-    EXPECT_EQ(ControlById(kSettingsMenuList), list);
+    list = qobject_cast<QListWidget*>(ControlById(kSettingsMenuList));
+    ASSERT_NE(list, nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
 
     // Locked: the guarded items say so on the modal screen; the others still open.

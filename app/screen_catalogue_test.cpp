@@ -15,7 +15,6 @@
 #include "state/program_state.h"
 #include "ui/frame/navigation.h"
 #include "ui/frame/screen_numbers.h"
-#include "ui/frame/screens_not_built.h"
 #include "ui/frame/services.h"
 #include "ui/kit/menu_bar.h"
 #include "ui/kit/strings.h"
@@ -50,13 +49,8 @@ class ScreenCatalogue : public ::testing::Test {
     const ScreenTable& table = services.Screens().Table();
 };
 
-TEST_F(ScreenCatalogue, EveryNumberIsDefinedOnceOrListedAsNotBuilt) {
+TEST_F(ScreenCatalogue, EveryNumberIsDefinedAndBuiltOnce) {
     EXPECT_TRUE(table.Problems().empty()) << table.Problems().front();
-    std::set<int> notBuilt;
-    for (const ScreenDefinition& entry : ScreensNotBuilt()) {
-        EXPECT_FALSE(entry.Built()) << entry.number;
-        EXPECT_TRUE(notBuilt.insert(entry.number).second) << "listed twice: " << entry.number;
-    }
     for (int number : kCatalogue) {
         const ScreenDefinition* screen = table.Find(number);
         ASSERT_NE(screen, nullptr) << number;
@@ -64,8 +58,7 @@ TEST_F(ScreenCatalogue, EveryNumberIsDefinedOnceOrListedAsNotBuilt) {
         EXPECT_TRUE(screen->menu) << number;
         if (number == kScreenModal)
             continue;
-        EXPECT_NE(screen->Built(), notBuilt.count(number) == 1)
-            << "screen " << number << " is built and still listed as not built, or neither";
+        EXPECT_TRUE(screen->Built()) << "screen " << number << " has no painter";
     }
     // A second definition of a number is refused.
     Services again{program};

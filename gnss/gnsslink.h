@@ -11,8 +11,11 @@ extern "C" {
 #endif
 
 // Opens the receiver on a serial device such as "/dev/ttyACM0", "/dev/ttyUSB0" or
-// "/dev/rfcomm1" (57600 baud, 8N1) and starts the reader thread. An open receiver is
-// closed first. Returns 1 when the port is open and the reader runs, 0 otherwise.
+// "/dev/rfcomm1" (57600 baud, 8N1), or on a running gpsd: "gpsd" reads the NMEA
+// sentences gpsd relays on 127.0.0.1:2947, "gpsd://HOST:PORT" (or "gpsd://HOST") those
+// of another daemon; a lost connection to gpsd is made again every second. Then starts
+// the reader thread. An open receiver is closed first. Returns 1 when the port is open
+// (gpsd answered) and the reader runs, 0 otherwise.
 __attribute__((visibility("default"))) int32_t InitGnsslink(const char16_t* port);
 
 // Fills the four caller-owned buffers of 260 characters with the longitude, the
@@ -25,6 +28,10 @@ __attribute__((visibility("default"))) int32_t GetGPSData(char16_t* longitude, c
 // Stops the reader, closes the port, forgets every position and removes the fix
 // icon. Returns 0.
 __attribute__((visibility("default"))) int32_t CloseGnsslink(void);
+
+typedef int32_t (*InitGnsslinkFn)(const char16_t*);
+typedef int32_t (*GetGPSDataFn)(char16_t*, char16_t*, char16_t*, char16_t*);
+typedef int32_t (*CloseGnsslinkFn)(void);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -22,6 +22,10 @@ constexpr auto kIconInterval = std::chrono::milliseconds(1000);
 constexpr int kFailingPortPauseMs = 10;
 // How soon texts that a caller's copy kept back are offered again.
 constexpr int kPublishRetryMs = 1;
+// How long gpsd may take to answer a connection, and the pause between two attempts
+// once the connection to it was lost.
+constexpr int kGpsdConnectTimeoutMs = 2000;
+constexpr auto kGpsdRetryInterval = std::chrono::milliseconds(1000);
 
 constexpr char kFourthText[] = "0";
 
@@ -36,17 +40,27 @@ GnssReceiver::~GnssReceiver() {
     }
 }
 
-bool GnssReceiver::Open(const std::string& devicePath) {
+bool GnssReceiver::Open(const std::string& portName) {
     std::lock_guard lifecycle(lifecycle_);
     StopReader();
     ClosePort();
-    port_ = OpenGpsPort(devicePath);
-    if (port_ < 0) {
-        return false;
-    }
-    // A port that takes no serial settings stays open until the next Open or Close.
-    if (!ConfigureGpsPort(port_)) {
-        return false;
+    gpsd_ = ParseGpsdAddress(portName);
+    if (gpsd_) {
+        gpsdFilter_.Reset();
+        port_ = ConnectGpsd(*gpsd_, -1, kGpsdConnectTimeoutMs);
+        if (port_ < 0) {
+            gpsd_.reset();
+            return false;
+        }
+    } else {
+        port_ = OpenGpsPort(portName);
+        if (port_ < 0) {
+            return false;
+        }
+        // A port that takes no serial settings stays open until the next Open or Close.
+        if (!ConfigureGpsPort(port_)) {
+            return false;
+        }
     }
     buffer_.Clear();
     // The last valid values survive; the reader's are never older than the published ones.
@@ -87,6 +101,7 @@ void GnssReceiver::Close() {
     StopReader();
     iconTimer_ = false;
     ClosePort();
+    gpsd_.reset();
     buffer_.Clear();
     readerCurrent_ = PositionTexts{};
     readerLastValid_ = PositionTexts{};
@@ -133,7 +148,13 @@ void GnssReceiver::StopReader() {
 }
 
 void GnssReceiver::ClosePort() {
-    CloseGpsPort(port_);
+    if (gpsd_) {
+        if (port_ >= 0) {
+            close(port_);
+        }
+    } else {
+        CloseGpsPort(port_);
+    }
     port_ = -1;
 }
 
@@ -151,7 +172,15 @@ void GnssReceiver::ReaderLoop() {
         }
         pollfd waits[2] = {{wake_, POLLIN, 0}, {port_, POLLIN, 0}};
         nfds_t count = 2;
-        if (portFailing_) {
+        if (port_ < 0) {
+            // The connection to gpsd was lost: wait for the next attempt.
+            count = 1;
+            auto untilAttempt = std::max<int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(nextGpsdAttempt_ - Clock::now())
+                       .count());
+            timeoutMs = timeoutMs < 0 ? static_cast<int>(untilAttempt)
+                                      : std::min(timeoutMs, static_cast<int>(untilAttempt));
+        } else if (portFailing_) {
             count = 1;
             timeoutMs =
                 timeoutMs < 0 ? kFailingPortPauseMs : std::min(timeoutMs, kFailingPortPauseMs);
@@ -161,7 +190,11 @@ void GnssReceiver::ReaderLoop() {
         if (stopRequested_) {
             break;
         }
-        if (ready > 0 && count == 2 && waits[1].revents != 0) {
+        if (port_ < 0) {
+            if (Clock::now() >= nextGpsdAttempt_) {
+                ReconnectGpsd();
+            }
+        } else if (ready > 0 && count == 2 && waits[1].revents != 0) {
             ReadPort();
         }
         Publish();
@@ -178,6 +211,19 @@ void GnssReceiver::ReaderLoop() {
 void GnssReceiver::ReadPort() {
     auto space = buffer_.FreeSpace();
     ssize_t got = read(port_, space.data(), space.size());
+    if (gpsd_ && (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))) {
+        // gpsd went away: the partial sentence goes too, and the reader connects again.
+        ClosePort();
+        buffer_.Clear();
+        nextGpsdAttempt_ = Clock::now() + kGpsdRetryInterval;
+        return;
+    }
+    if (gpsd_ && got > 0) {
+        got = static_cast<ssize_t>(gpsdFilter_.Filter(space.first(static_cast<size_t>(got))));
+        if (got == 0) {
+            return;
+        }
+    }
     if (got <= 0) {
         // Read errors count as nothing read; a port that keeps failing (a receiver pulled
         // out, a pty whose other side went away) is tried again after a pause.
@@ -192,6 +238,14 @@ void GnssReceiver::ReadPort() {
         if (ApplyRmcSentence(*sentence, readerCurrent_, readerLastValid_)) {
             unpublished_ = true;
         }
+    }
+}
+
+void GnssReceiver::ReconnectGpsd() {
+    gpsdFilter_.Reset();
+    port_ = ConnectGpsd(*gpsd_, wake_, kGpsdConnectTimeoutMs);
+    if (port_ < 0) {
+        nextGpsdAttempt_ = Clock::now() + kGpsdRetryInterval;
     }
 }
 

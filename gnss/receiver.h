@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "gnss/gpsd_source.h"
 #include "gnss/receive_buffer.h"
 #include "gnss/rmc_parser.h"
 #include "platform/shell/shell_api.h"
@@ -20,9 +23,10 @@ struct GnssReading {
     std::string fourth;
 };
 
-// The GPS receiver behind the library's exports: the open port, the reader thread
-// that turns RMC sentences into position texts, and the fix icon on the program's
-// menu bar. Open and Close come from one thread at a time; Read from any thread.
+// The GPS receiver behind the library's exports: the open port (a serial device, or
+// the connection to a running gpsd), the reader thread that turns RMC sentences into
+// position texts, and the fix icon on the program's menu bar. Open and Close come from
+// one thread at a time; Read from any thread.
 class GnssReceiver {
   public:
     GnssReceiver() = default;
@@ -30,8 +34,9 @@ class GnssReceiver {
     GnssReceiver& operator=(const GnssReceiver&) = delete;
     ~GnssReceiver();
 
-    // Closes an open port first. The last valid values survive.
-    bool Open(const std::string& devicePath);
+    // Closes an open port first. `portName` is a serial device path, or "gpsd" or
+    // "gpsd://HOST:PORT" for a running gpsd. The last valid values survive.
+    bool Open(const std::string& portName);
     // Stops the reader, closes the port, forgets all values and removes the icon.
     void Close();
     GnssReading Read() const;
@@ -41,6 +46,7 @@ class GnssReceiver {
     void ClosePort();
     void ReaderLoop();
     void ReadPort();
+    void ReconnectGpsd();
     void Publish();
     void UpdateFixIcon();
     void ShowFixIcon(int image);
@@ -52,6 +58,10 @@ class GnssReceiver {
     std::thread reader_;
     std::atomic<bool> stopRequested_{false};
     bool portFailing_ = false;  // reader thread only: back off instead of spinning on a dead port
+    // Set while the receiver is a gpsd; a lost connection is made again by the reader.
+    std::optional<GpsdAddress> gpsd_;
+    GpsdLineFilter gpsdFilter_;
+    std::chrono::steady_clock::time_point nextGpsdAttempt_{};  // reader thread only
 
     // The reader's own texts, updated by every sentence; reader thread only while it runs.
     ReceiveBuffer buffer_;

@@ -16,6 +16,7 @@
 
 #include "platform/files/regular_file.h"
 #include "platform/protect/protect.h"
+#include "platform/serial/serial_devices.h"
 #include "platform/text/text8.h"
 #include "state/atomic_file.h"
 
@@ -259,7 +260,9 @@ Settings DefaultSettings() {
     s.sendOnMeasurementAlarm = 1;
     s.sendOnSearchAlarm = 1;
     s.soundOnDisconnect = 1;
-    s.gpsPort = u"COM7:";
+    // The handheld's "COM7:" names no port here: the machine's first serial port, if any.
+    const std::vector<std::string> ports = platform::ListSerialPorts();
+    s.gpsPort = ports.empty() ? std::u16string() : platform::FromText8(ports.front());
     s.removeBackgroundSubstitution = 1;
     s.masterPassword = kDefaultMasterPassword;
     return s;

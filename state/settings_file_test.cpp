@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/protect/protect.h"
+#include "platform/serial/serial_devices.h"
+#include "platform/text/text8.h"
 #include "tests/peers/fifo_trap.h"
 
 namespace qarn::state {
@@ -298,7 +300,8 @@ TEST_F(SettingsFileTest, MissingKeysTakeTheirDefaults) {
     EXPECT_EQ(d.gammaThres, 100.0);
     EXPECT_EQ(d.alarmIdWait, 60u);
     EXPECT_EQ(d.spectrumSendWait, 30u);
-    EXPECT_EQ(d.gpsPort, u"COM7:");
+    const std::vector<std::string> ports = platform::ListSerialPorts();
+    EXPECT_EQ(d.gpsPort, ports.empty() ? u"" : platform::FromText8(ports.front()));
     EXPECT_EQ(d.coeffBMeasurement, 0.0);
     EXPECT_EQ(d.network, u"The Internet");
 }

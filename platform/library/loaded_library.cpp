@@ -21,6 +21,14 @@ std::optional<LoadedLibrary> LoadedLibrary::Load(const std::filesystem::path& fi
     return LoadedLibrary(handle);
 }
 
+std::optional<LoadedLibrary> LoadedLibrary::Resident(const std::filesystem::path& file) {
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return std::nullopt;
+    }
+    return LoadedLibrary(handle);
+}
+
 LoadedLibrary::LoadedLibrary(LoadedLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)) {}
 

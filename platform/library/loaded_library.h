@@ -12,6 +12,9 @@ class LoadedLibrary {
   public:
     // Nothing when the file is missing (errno ENOENT) or does not load.
     static std::optional<LoadedLibrary> Load(const std::filesystem::path& file);
+    // The library when the process has it loaded already (another library
+    // loaded it); nothing is loaded here.
+    static std::optional<LoadedLibrary> Resident(const std::filesystem::path& file);
     LoadedLibrary(LoadedLibrary&& other) noexcept;
     LoadedLibrary& operator=(LoadedLibrary&& other) noexcept;
     LoadedLibrary(const LoadedLibrary&) = delete;

@@ -9,7 +9,9 @@ step expects. Runs until stdin reaches end of file.
   rir_peer.py --script FILE [--record FILE] [--port N]
 
 Script (JSON): {"steps": [STEP, ...]}. A request after the last step gets
-fault 999 "script ended" and counts as a problem. A STEP is
+fault 999 "script ended" and counts as a problem, unless the script has
+"repeat_from": N: then the steps from N on answer again, in turn, for as long
+as requests come (a server to try the program with). A STEP is
 
   {"expect": EXPECT, "reply": REPLY}
 
@@ -132,9 +134,10 @@ def check_request(handler, body, expect):
 
 
 class Script:
-    def __init__(self, steps, record_path):
+    def __init__(self, steps, record_path, repeat_from=None):
         self.steps = steps
         self.record_path = record_path
+        self.repeat_from = repeat_from
         self.count = 0
         self.lock = threading.Lock()
 
@@ -144,6 +147,9 @@ class Script:
             self.count += 1
         if index < len(self.steps):
             return index, self.steps[index]
+        if self.repeat_from is not None and 0 <= self.repeat_from < len(self.steps):
+            again = len(self.steps) - self.repeat_from
+            return index, self.steps[self.repeat_from + (index - len(self.steps)) % again]
         return index, None
 
     def record(self, line):
@@ -214,9 +220,9 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port to listen on (0: any free one)")
     args = parser.parse_args()
     with open(args.script, encoding="utf-8") as source:
-        steps = json.load(source).get("steps", [])
+        script = json.load(source)
     server = Server(("127.0.0.1", args.port), Handler)
-    server.script = Script(steps, args.record)
+    server.script = Script(script.get("steps", []), args.record, script.get("repeat_from"))
     serve_until_stdin_closes(server)
 
 

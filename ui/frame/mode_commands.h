@@ -28,6 +28,9 @@ struct SubsystemSteps {
     // The reporting libraries closed before their settings screens open.
     std::function<void()> closeBrowserLibrary = nullptr;
     std::function<void()> closeGpsLibrary = nullptr;
+    // The reporting items of the screen popups ("Send to RIR", "Send to
+    // ORNET") on a screen whose own handler leaves them; true when carried out.
+    std::function<bool(int screen, int command)> reportingCommand = nullptr;
 
     // Runs a step when it is set.
     static void Run(const std::function<void()>& step) {

@@ -187,8 +187,15 @@ bool ScreenMachine::DispatchToScreen(const ScreenDefinition& screen,
         default:
             break;
     }
+    if (screen.handle && screen.handle(m_services, message))
+        return true;
+    // The reporting items are the bridge's wherever the screen leaves them.
+    if (message.kind == MessageKind::Command &&
+        (message.id == kit::kCmdSendToRir || message.id == kit::kCmdSendToOrnet) &&
+        m_services.Steps().reportingCommand)
+        return m_services.Steps().reportingCommand(screen.number, message.id);
     if (screen.handle)
-        return screen.handle(m_services, message);
+        return false;
     // The common OK-only handler: OK goes back.
     if (screen.handler == ScreenHandler::kOkOnly && message.kind == MessageKind::Command &&
         message.id == platform::kFirstKeyCommand) {

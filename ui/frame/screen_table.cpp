@@ -4,13 +4,10 @@
 
 #include "ui/frame/frame_log.h"
 #include "ui/frame/screen_numbers.h"
-#include "ui/frame/screens_not_built.h"
 
 namespace qarn::frame {
 
 ScreenTable::ScreenTable() {
-    for (const ScreenDefinition& entry : ScreensNotBuilt())
-        m_screens[entry.number] = entry;
     m_screens[kScreenModal] = {.number = kScreenModal,
                                .name = "modal",
                                .handler = ScreenHandler::kModal,

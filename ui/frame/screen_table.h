@@ -8,11 +8,10 @@
 
 namespace qarn::frame {
 
-// Every screen of the catalogue by number: the definitions the folders
-// registered, and the entries of the screens not built yet.
+// The screens of the catalogue by number, as the folders registered them.
 class ScreenTable {
   public:
-    // The screens not built yet, and the modal pseudo-screen of the frame.
+    // Holds the modal pseudo-screen of the frame.
     ScreenTable();
 
     // Adds a built screen. Refused, with the reason kept in Problems(), for a
