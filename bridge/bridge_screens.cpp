@@ -16,6 +16,7 @@ void RegisterBridgeScreens(frame::Services& services) {
         std::make_shared<MeasurementReportingOfBridge>(services, *bridge));
     services.Provide<spectrum::IdentificationReporting>(
         std::make_shared<IdentificationReportingOfBridge>(*bridge));
+    services.Provide<spectrum::PositionSource>(bridge->Position());
     frame::ScreenTable& table = services.Screens().Table();
     table.Add(RirSettingsScreen());
     table.Add(OrnetSettingsScreen(bridge));

@@ -44,4 +44,13 @@ std::optional<TrackPosition> ReceiverPosition::Current() const {
                                      platform::ToText8(speed));
 }
 
+std::optional<spectrum::GeographicPosition> ReceiverPosition::CurrentPosition() const {
+    const std::optional<TrackPosition> position = Current();
+    if (!position)
+        return std::nullopt;
+    return spectrum::GeographicPosition{.latitude = position->latitude,
+                                        .longitude = position->longitude,
+                                        .elevation = std::nullopt};
+}
+
 }  // namespace qarn::bridge

@@ -77,6 +77,8 @@ class ReportingBridge {
     std::function<std::optional<std::u16string>()> SnapshotWriter() const;
 
     const DoseRateTrack& Track() const { return *m_track; }
+    // The receiver's position while the GPS data transfer has it open.
+    std::shared_ptr<ReceiverPosition> Position() const { return m_position; }
     // The tick count at which the last sending run ended.
     int64_t LastRunTick() const { return m_lastRun; }
 

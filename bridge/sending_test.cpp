@@ -149,6 +149,11 @@ TEST_F(Sending, MeasurementRecordGoesOutWithThePositionAndIsTracked) {
     EXPECT_EQ(calls[0]["serial"].decoded, "KV7711#00000042");
     EXPECT_EQ(calls[0]["gps_latitude"].decoded, "48.1173000");
     EXPECT_EQ(calls[0]["file_name"].decoded, "nil");
+    // The spectrum files take the same fix.
+    const std::optional<spectrum::GeographicPosition> fix = position.CurrentPosition();
+    ASSERT_TRUE(fix);
+    EXPECT_NEAR(fix->latitude, 48.1173, 1e-7);
+    EXPECT_NEAR(fix->longitude, 11.5166667, 1e-7);
 
     pugi::xml_document gpx;
     ASSERT_TRUE(gpx.load_file(track.GpxFile(clock.Now(), 0s).c_str()));
