@@ -1,23 +1,8 @@
 #include "gnss/nmea_checksum.h"
 
+#include "platform/text/hex_digit.h"
+
 namespace qarn::gnss {
-
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 uint8_t NmeaChecksum(std::string_view between) {
     uint8_t sum = 0;
@@ -36,10 +21,11 @@ bool NmeaChecksumHolds(std::string_view sentence) {
         return true;
     }
     const std::string_view field = sentence.substr(star + 1);
-    if (field.size() != 2 || HexDigit(field[0]) < 0 || HexDigit(field[1]) < 0) {
+    if (field.size() != 2 || platform::HexDigitValue(field[0]) < 0 ||
+        platform::HexDigitValue(field[1]) < 0) {
         return false;
     }
-    const int sent = HexDigit(field[0]) * 16 + HexDigit(field[1]);
+    const int sent = platform::HexDigitValue(field[0]) * 16 + platform::HexDigitValue(field[1]);
     const std::string_view between = sentence.substr(1, star - 1);
     return NmeaChecksum(between) == sent;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/text/hex_digit.h"
+
 namespace qarn::link {
 
 namespace {
@@ -14,19 +16,6 @@ double Decode(int exponent, uint32_t signAndFraction23) {
     const double fraction = static_cast<double>(signAndFraction23 & 0x7FFFFFu) / kFractionScale;
     const double magnitude = std::ldexp(1.0 + fraction, exponent - 128);
     return negative ? -magnitude : magnitude;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -90,8 +79,8 @@ std::optional<double> ParseInstrumentFloatHex(std::string_view digits) {
     }
     InstrumentFloatBytes bytes{};
     for (size_t i = 0; i < 4; ++i) {
-        const int high = HexDigit(digits[2 * i]);
-        const int low = HexDigit(digits[2 * i + 1]);
+        const int high = platform::HexDigitValue(digits[2 * i]);
+        const int low = platform::HexDigitValue(digits[2 * i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/hex_digit.h"
 #include "spectrum/spectrum_state.h"
 
 namespace qarn::spectrum {
@@ -14,16 +15,6 @@ struct Entry {
     std::u16string name;
     int counter = 0;
 };
-
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
 
 // The entries of the list; a piece that is no "NAME_XX" is dropped.
 std::vector<Entry> Entries(std::u16string_view list) {
@@ -36,8 +27,8 @@ std::vector<Entry> Entries(std::u16string_view list) {
         const std::u16string_view piece = list.substr(at, end - at);
         const size_t mark = piece.rfind(u'_');
         if (mark != std::u16string_view::npos && mark > 0 && piece.size() == mark + 3) {
-            const int high = HexDigit(piece[mark + 1]);
-            const int low = HexDigit(piece[mark + 2]);
+            const int high = platform::HexDigitValue(piece[mark + 1]);
+            const int low = platform::HexDigitValue(piece[mark + 2]);
             if (high >= 0 && low >= 0)
                 entries.push_back({std::u16string(piece.substr(0, mark)), high * 16 + low});
         }

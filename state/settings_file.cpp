@@ -17,6 +17,7 @@
 #include "platform/files/regular_file.h"
 #include "platform/protect/protect.h"
 #include "platform/serial/serial_devices.h"
+#include "platform/text/hex_digit.h"
 #include "platform/text/text8.h"
 #include "state/atomic_file.h"
 
@@ -36,19 +37,6 @@ void SleepFor(int milliseconds) {
 
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool EndsWithLib(const std::filesystem::path& name) {
@@ -183,13 +171,13 @@ uint32_t ParseHexNumber(std::string_view text) {
     }
     const std::string_view rest = text.substr(at);
     if ((rest.starts_with("0x") || rest.starts_with("0X")) && rest.size() > 2 &&
-        HexDigit(rest[2]) >= 0) {
+        platform::HexDigitValue(rest[2]) >= 0) {
         at += 2;
     }
     uint64_t value = 0;
     bool overflow = false;
-    for (; at < text.size() && HexDigit(text[at]) >= 0; ++at) {
-        value = value * 16 + static_cast<uint64_t>(HexDigit(text[at]));
+    for (; at < text.size() && platform::HexDigitValue(text[at]) >= 0; ++at) {
+        value = value * 16 + static_cast<uint64_t>(platform::HexDigitValue(text[at]));
         if (value > 0xFFFFFFFFull) {
             overflow = true;
             value = 0xFFFFFFFFull;
