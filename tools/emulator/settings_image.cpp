@@ -45,8 +45,10 @@ SettingsImage SettingsImage::Factory() {
     Put<uint16_t>(b, 10, 225);
     Put<uint16_t>(b, 12, 290);
     // Auto-calibration with a Cs-137 check source and the K-40 of the room.
+    // The K-40 window opens at the line's foot at room temperature, above the
+    // valley after its Compton edge, where noise would hide the foot.
     Put<uint16_t>(b, 18, 95);
-    Put<uint16_t>(b, 20, 225);
+    Put<uint16_t>(b, 20, 240);
     Put<uint16_t>(b, 22, 140);
     Put<uint16_t>(b, 24, 290);
     Put<uint16_t>(b, 26, 300);
