@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,6 +65,8 @@ class SpectrumOnEmulator : public ::testing::Test {
     std::string Socket() const { return (folder / "kv.sock").string(); }
 
     void Start(double temperature) {
+        // Why a calibration failed, in the output of a failed test.
+        QLoggingCategory::setFilterRules(QStringLiteral("qarn.spectrum.info=true"));
         ASSERT_TRUE(
             emulator.Start({"--kind", "gn", "--source", "Cs137:2.0", "--source", "K40:4.0",
                             "--temperature", std::to_string(temperature), "--speed",
@@ -253,11 +256,12 @@ TEST_F(SpectrumOnEmulator, TheReportingBridgeIsAskedForTheSpectrumSends) {
         static_cast<spectrum::SpectrumReporting*>(nullptr));
 }
 
-// The auto-calibration's windows as a user sets them for a temperature far
-// from the room's, where the lines have moved: each from the foot of its line,
-// a width and a half below the line, to two and a half widths above it. The
-// fit finds a peak's foot by the sign of a noisy derivative; a window that
-// opens in the flat valley below the foot lets the noise hide it.
+// The auto-calibration's windows as a user sets them for the temperature of
+// the calibration: each from the foot of its line, a width and a half below
+// the line, to two and a half widths above it. The fit finds a peak's foot by
+// the sign of a noisy derivative; a window that opens in the flat valley below
+// the foot lets the noise hide it now and then, which these tests of what the
+// program does with a calibration must not depend on.
 link::SettingsRecord WindowsAround(link::SettingsRecord record, const link::TableEntry& truth) {
     auto window = [&truth](float energy, float fwhm, uint16_t& first, uint16_t& last) {
         const double channel = (energy - truth.a) / truth.b;
@@ -301,6 +305,8 @@ TEST_F(SpectrumOnEmulator, AutoCalibrationAcceptedReachesTheInstrumentAndItsBack
     const double coldSlope = instrument.table[0].b;
     for (link::TableEntry& entry : instrument.table)
         entry.b = coldSlope;
+    instrument.record =
+        WindowsAround(instrument.record, factory.table[spectrum::TemperatureBand(36)]);
     ASSERT_TRUE(Image().WriteImage(&instrument.record, &instrument.table, instrument.calibration));
     const spectrum::EnergyCalibration off = spectrum::SelectCalibration(instrument.table, 36);
 
@@ -350,6 +356,7 @@ TEST_F(SpectrumOnEmulator, AutoCalibrationCancelledOrFailed) {
     Start(22);
     link::InstrumentSettings& instrument = services.Instrument();
     const link::TableEntry before = instrument.table[spectrum::TemperatureBand(22)];
+    instrument.record = WindowsAround(instrument.record, before);
 
     // Stopped by the user: completed at once, and cancelled.
     Accumulate(state::kModeAutoCalibrationAccumulation, state::kGoalAutoCalibration,
@@ -358,7 +365,7 @@ TEST_F(SpectrumOnEmulator, AutoCalibrationCancelledOrFailed) {
     answers = {QARN_ID_CANCEL};
     Command(20009);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(Screen(), frame::kScreenSettingsMenu);
+    EXPECT_EQ(Screen(), frame::kScreenSettingsMenu) << boxes[0].toStdString();
     const link::TableEntry after = instrument.table[spectrum::TemperatureBand(22)];
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0) << "restored";
 
@@ -385,6 +392,7 @@ TEST_F(SpectrumOnEmulator, CalibrationFromTheSpectrumTheInstrumentHolds) {
     program.instrumentMode = state::kModeSearch;
     link::InstrumentSettings& instrument = services.Instrument();
     const size_t band = static_cast<size_t>(spectrum::TemperatureBand(28));
+    instrument.record = WindowsAround(instrument.record, factory.table[band]);
     instrument.table[band].b *= 1.05;
     answers = {QARN_ID_OK};
     spectrum::CalibrateFromInstrumentSpectrum(services, *spectrum);
