@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "link/instrument_link.h"
-#include "platform/bluetooth/emulator_stack.h"
 #include "platform/clock/clock.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/soft_key_bar.h"
@@ -95,10 +94,7 @@ class IdentificationOnTheInstrument : public IdentificationScreens {
         IdentificationScreens::SetUp();
         ASSERT_TRUE(emulator.Start(
             {"--kind", "gn", "--source", "Cs137:1.0", "--speed", "50", "--seed", "3"}));
-        instrumentLink = std::make_unique<link::InstrumentLink>(
-            std::make_unique<platform::EmulatorBluetoothStack>(
-                std::vector<platform::EmulatedInstrument>{}),
-            program);
+        instrumentLink = test::DirectInstrumentLink(program);
         ASSERT_TRUE(instrumentLink->port.ConnectDirect(emulator.Terminal()));
         services.SetLink(instrumentLink.get());
         program.instrumentKind = state::kKindGammaNeutron;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/bluetooth/emulator_stack.h"
+
 namespace qarn::test {
 
 namespace {
@@ -52,6 +54,13 @@ LinkSession::LinkSession(int kind, const std::string& deviceName)
       }) {
     state.instrumentKind = kind;
     state.settings.deviceName = name;
+}
+
+std::unique_ptr<link::InstrumentLink> DirectInstrumentLink(state::ProgramState& program) {
+    return std::make_unique<link::InstrumentLink>(
+        std::make_unique<platform::EmulatorBluetoothStack>(
+            std::vector<platform::EmulatedInstrument>{}),
+        program);
 }
 
 std::optional<std::string> ControlCommand(const std::string& path, const std::string& line) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "link/commands.h"
 #include "link/framed_exchange.h"
+#include "link/instrument_link.h"
 #include "link/instrument_port.h"
 #include "state/program_state.h"
 #include "tests/peers/peer_process.h"
@@ -55,6 +57,10 @@ struct LinkSession {
     std::vector<int> pauses;
     link::InstrumentCommands commands;
 };
+
+// The program's instrument link with no Bluetooth device behind it, for a
+// port opened directly on an emulator's pty.
+std::unique_ptr<link::InstrumentLink> DirectInstrumentLink(state::ProgramState& program);
 
 // Sends one line to the emulator's control socket at `path` and gives the
 // answer line; nothing when the socket cannot be reached.

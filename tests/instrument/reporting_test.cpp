@@ -16,7 +16,6 @@
 #include "bridge/reporting_bridge.h"
 #include "gpstransfer/gps_transfer_test_support.h"
 #include "link/instrument_link.h"
-#include "platform/bluetooth/emulator_stack.h"
 #include "state/file_layout.h"
 #include "tests/instrument/emulator_session.h"
 #include "ui/frame/screen_numbers.h"
@@ -59,10 +58,7 @@ class Reporting : public gpstransfer::GpsPeersTest {
         settings.sendSpectrum = 1;
         settings.gpsPort = GpsPort();
         settings.gpsAddress = Serve(gpstransfer::kAcceptAll);
-        link = std::make_unique<link::InstrumentLink>(
-            std::make_unique<platform::EmulatorBluetoothStack>(
-                std::vector<platform::EmulatedInstrument>{}),
-            program);
+        link = test::DirectInstrumentLink(program);
         ASSERT_TRUE(link->port.ConnectDirect(emulator.Terminal()));
         services.SetLink(link.get());
         services.SetFiles(state::MakeFileLayout(

@@ -16,7 +16,6 @@
 #include "bridge/rir_test_support.h"
 #include "link/instrument_link.h"
 #include "link/settings_image.h"
-#include "platform/bluetooth/emulator_stack.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text8.h"
 #include "spectrum/identification.h"
@@ -90,10 +89,7 @@ class RirHandBack : public ::testing::Test {
 
         ASSERT_TRUE(emulator.Start(
             {"--kind", "gn", "--source", "Cs137:1.0", "--speed", "50", "--seed", "3"}));
-        instrumentLink = std::make_unique<link::InstrumentLink>(
-            std::make_unique<platform::EmulatorBluetoothStack>(
-                std::vector<platform::EmulatedInstrument>{}),
-            program);
+        instrumentLink = test::DirectInstrumentLink(program);
         ASSERT_TRUE(instrumentLink->port.ConnectDirect(emulator.Terminal()));
         services.SetLink(instrumentLink.get());
         program.instrumentKind = state::kKindGammaNeutron;

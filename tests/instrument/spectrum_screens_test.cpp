@@ -16,7 +16,6 @@
 #include "app/all_screens.h"
 #include "app/frame_test_support.h"
 #include "link/instrument_link.h"
-#include "platform/bluetooth/emulator_stack.h"
 #include "spectrum/count_rate_bar.h"
 #include "spectrum/n42_document.h"
 #include "spectrum/spectrum_folder.h"
@@ -62,10 +61,7 @@ class SpectrumScreens : public ::testing::Test {
                                     "--control", control, "--transcript", transcript.string()}));
         program.settings.deviceName = std::u16string(kEmulatorName.begin(), kEmulatorName.end());
         program.settings.programMode = state::kAdvancedMode;
-        link = std::make_unique<link::InstrumentLink>(
-            std::make_unique<platform::EmulatorBluetoothStack>(
-                std::vector<platform::EmulatedInstrument>{}),
-            program);
+        link = test::DirectInstrumentLink(program);
         ASSERT_TRUE(link->port.ConnectDirect(emulator.Terminal()));
         services.SetLink(link.get());
         services.SetFiles(state::MakeFileLayout(dataFolder / "QarnIdentify", dataFolder));

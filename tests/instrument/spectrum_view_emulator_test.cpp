@@ -11,12 +11,12 @@
 #include <QLoggingCategory>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 
 #include "link/instrument_link.h"
 #include "link/settings_image.h"
-#include "platform/bluetooth/emulator_stack.h"
 #include "platform/clock/clock.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/message_box.h"
@@ -87,10 +87,7 @@ class SpectrumOnEmulator : public ::testing::Test {
         files.spectrumFolder = folder / "Data";
         std::filesystem::create_directories(files.backupFolder);
         services.SetFiles(files);
-        instrumentLink = std::make_unique<link::InstrumentLink>(
-            std::make_unique<platform::EmulatorBluetoothStack>(
-                std::vector<platform::EmulatedInstrument>{}),
-            program);
+        instrumentLink = test::DirectInstrumentLink(program);
         ASSERT_TRUE(instrumentLink->port.ConnectDirect(emulator.Terminal()));
         services.SetLink(instrumentLink.get());
         frame::RegisterFrameScreens(services);
