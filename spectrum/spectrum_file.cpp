@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "link/text_format.h"
 #include "platform/text/text8.h"
@@ -32,25 +34,6 @@ void AddLine(std::string& text, std::string_view line) {
     text.append(kLineEnd);
 }
 
-// The line after the one on which `key` stands, without its line end.
-std::optional<std::string_view> LineAfterKey(std::string_view text, std::string_view key) {
-    const size_t at = text.find(key);
-    if (at == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const size_t keyLineEnd = text.find('\n', at + key.size());
-    if (keyLineEnd == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const size_t start = keyLineEnd + 1;
-    const size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
-    return line;
-}
-
 // A decimal integer as the C library reads one: leading blanks, then digits;
 // nothing read gives 0. Limited to 32 bits.
 int64_t LeadingInteger(std::string_view text) {
@@ -77,8 +60,97 @@ double LeadingDecimal(std::string_view text) {
     return std::isfinite(value) ? value : 0.0;
 }
 
-std::optional<FileCalibration> EnergyFit(std::string_view lower) {
-    const auto line = LineAfterKey(lower, "$ener_fit");
+// The channel count the line after "$data:" gives ("0 511": 512); nothing
+// without a space before the last channel.
+std::optional<int64_t> ChannelCountOf(std::string_view range) {
+    const size_t space = range.find(' ');
+    if (space == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return LeadingInteger(range.substr(space + 1)) + 1;
+}
+
+// A line of a file's text without its line end (LF, or CR LF).
+struct TextLine {
+    std::string_view text;
+    bool ended = false;  // a line end follows it
+};
+
+std::vector<TextLine> LinesOf(std::string_view text) {
+    std::vector<TextLine> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back({line, end != std::string_view::npos});
+        start = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The keys the reader takes, in lower case.
+constexpr std::string_view kDataKey = "$data:";
+constexpr std::string_view kReadKeys[] = {
+    "$spx_240_id:", "$date_mea:", "$meas_tim:",  "$count:",     "$temp:",
+    kDataKey,       "$ener_fit:", "fwhm_fwhm1:", "fwhm_fwhm2:",
+};
+
+// The lines of a file with its keys: a key stands on a line of its own, its
+// value on the next line. The first line holding a key names its value; a
+// value line, and the counts after "$data:", are never taken for a key, so a
+// name or a date that holds a key's text reads back as it was written.
+class KeyedLines {
+  public:
+    explicit KeyedLines(std::string_view lower) : lines_(LinesOf(lower)) {
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            const std::string_view line = Trimmed(lines_[i].text);
+            const auto key = std::find(std::begin(kReadKeys), std::end(kReadKeys), line);
+            if (key == std::end(kReadKeys) || !lines_[i].ended) {
+                continue;
+            }
+            values_.emplace(*key, i + 1);
+            ++i;  // the value line
+            if (*key == kDataKey) {
+                const int64_t counts = ChannelCountOf(Line(i)).value_or(0);
+                i += static_cast<size_t>(std::clamp<int64_t>(counts, 0, kMostFileChannels));
+            }
+        }
+    }
+
+    // The value line of `key`: nothing when no line holds the key alone, or
+    // it stands on the last line without a line end.
+    std::optional<size_t> ValueLine(std::string_view key) const {
+        const auto found = values_.find(key);
+        return found == values_.end() ? std::nullopt : std::optional(found->second);
+    }
+    std::optional<std::string_view> Value(std::string_view key) const {
+        const auto line = ValueLine(key);
+        return line ? std::optional(Line(*line)) : std::nullopt;
+    }
+    // Line `index`; empty after the last line.
+    std::string_view Line(size_t index) const {
+        return index < lines_.size() ? lines_[index].text : std::string_view();
+    }
+    bool Ended(size_t index) const { return index < lines_.size() && lines_[index].ended; }
+
+  private:
+    std::vector<TextLine> lines_;
+    std::map<std::string_view, size_t> values_;
+};
+
+std::optional<FileCalibration> EnergyFit(const KeyedLines& lines) {
+    const auto line = lines.Value("$ener_fit:");
     if (!line) {
         return std::nullopt;
     }
@@ -155,16 +227,16 @@ SpectrumFileReading ParseSpectrumFile(std::string_view text, SpectrumRecord& rec
         return refuse("the file is empty");
     }
     const std::string lower = LowerAscii(text);
-    const size_t dataKey = lower.find("$data:");
-    const auto range = LineAfterKey(lower, "$data:");
-    if (dataKey == std::string::npos || !range) {
+    const KeyedLines lines(lower);
+    const auto rangeLine = lines.ValueLine(kDataKey);
+    if (!rangeLine) {
         return refuse("no \"$DATA:\" key with its channel range: not a spectrum file");
     }
-    const size_t space = range->find(' ');
-    if (space == std::string_view::npos) {
+    const auto counted = ChannelCountOf(lines.Line(*rangeLine));
+    if (!counted) {
         return refuse("the line after \"$DATA:\" gives no last channel");
     }
-    const int64_t channelCount = LeadingInteger(range->substr(space + 1)) + 1;
+    const int64_t channelCount = *counted;
     if (channelCount < 1 || channelCount > kMostFileChannels) {
         return refuse(link::FormatText("the file gives %lld channels; 1 to %d can be read",
                                        static_cast<long long>(channelCount), kMostFileChannels));
@@ -173,22 +245,22 @@ SpectrumFileReading ParseSpectrumFile(std::string_view text, SpectrumRecord& rec
     SpectrumRecord read = record;
     read.channels.assign(kChannelBufferSize, 0);
     read.channelCount = static_cast<int32_t>(channelCount);
-    // The counts start on the line after the range line.
-    const size_t rangeEnd = lower.find('\n', lower.find('\n', dataKey) + 1);
-    size_t at = rangeEnd == std::string::npos ? lower.size() : rangeEnd + 1;
+    // The counts start on the line after the range line, each with its line end.
+    if (!lines.Ended(*rangeLine)) {
+        return refuse(link::FormatText("the file ends after 0 of %lld channel counts",
+                                       static_cast<long long>(channelCount)));
+    }
     for (int64_t c = 0; c < channelCount; ++c) {
-        const size_t end = at < lower.size() ? lower.find('\n', at) : std::string::npos;
-        if (end == std::string::npos) {
+        const size_t line = *rangeLine + 1 + static_cast<size_t>(c);
+        if (!lines.Ended(line)) {
             return refuse(link::FormatText("the file ends after %lld of %lld channel counts",
                                            static_cast<long long>(c),
                                            static_cast<long long>(channelCount)));
         }
-        read.channels[static_cast<size_t>(c)] =
-            LeadingCount(std::string_view(lower).substr(at, end - at));
-        at = end + 1;
+        read.channels[static_cast<size_t>(c)] = LeadingCount(lines.Line(line));
     }
 
-    auto value = [&lower](std::string_view key) { return LineAfterKey(lower, key); };
+    auto value = [&lines](std::string_view key) { return lines.Value(key); };
     const auto fwhm1 = value("fwhm_fwhm1:");
     read.fwhm1 = fwhm1 ? LeadingDecimal(*fwhm1) : -1.0;
     const auto fwhm2 = value("fwhm_fwhm2:");
@@ -205,9 +277,9 @@ SpectrumFileReading ParseSpectrumFile(std::string_view text, SpectrumRecord& rec
         read.dateText.resize(kDateTextLimit);
     }
 
-    reading.calibration = EnergyFit(lower);
+    reading.calibration = EnergyFit(lines);
     // The identity keeps the case it was written in.
-    if (const auto name = LineAfterKey(lower, "$spx_240_id:")) {
+    if (const auto name = value("$spx_240_id:")) {
         const size_t start = static_cast<size_t>(name->data() - lower.data());
         reading.instrumentName = platform::FromText8(text.substr(start, name->size()));
     }

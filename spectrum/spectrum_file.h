@@ -73,11 +73,12 @@ struct SpectrumFileReading {
 };
 
 // Reads a file's text into `record`, which changes only when the text holds
-// a spectrum. Keys are found in any case and values are read in lower case;
-// missing values take their defaults (times and count rate -1, temperature
-// -127, widths -1, the date `noneText`). A file is refused without "$DATA:",
-// with a channel count outside 1 to kMostFileChannels, or when it ends before
-// the last count's line does.
+// a spectrum. Keys are found in any case on lines of their own, values are
+// read in lower case from the line after the key (a value line, and a count
+// line, is never taken for a key); missing values take their defaults (times
+// and count rate -1, temperature -127, widths -1, the date `noneText`). A file
+// is refused without "$DATA:", with a channel count outside 1 to
+// kMostFileChannels, or when it ends before the last count's line does.
 SpectrumFileReading ParseSpectrumFile(std::string_view text, SpectrumRecord& record,
                                       std::u16string_view noneText);
 

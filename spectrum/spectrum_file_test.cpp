@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,37 @@ std::string FileWith(const std::string& head, int channels, const std::string& t
         text += std::to_string(c % 7) + "\r\n";
     }
     return text + tail;
+}
+
+TEST(SpectrumFileReading, TextsThatHoldKeysComeBackAsWritten) {
+    // A date and a name that look like keys, or hold them, are values all the same.
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"$temp: $data:", u"$DATA:"},
+        {u"$DATE_MEA:", u"fwhm_fwhm1:"},
+        {u"$COUNT:", u"$MEAS_TIM:"},
+    };
+    for (const auto& [date, name] : cases) {
+        SpectrumRecord written = FourChannels();
+        written.dateText = date;
+        CalibrationContext context = Context();
+        context.instrumentName = name;
+        SpectrumRecord read;
+        const SpectrumFileReading reading =
+            ParseSpectrumFile(SpectrumFileText(written, context, ""), read, u"None");
+        ASSERT_TRUE(reading.ok) << reading.error;
+        EXPECT_TRUE(std::ranges::equal(read.Counts(), written.Counts()));
+        EXPECT_EQ(read.temperature, written.temperature);
+        EXPECT_EQ(read.countRate, written.countRate);
+        EXPECT_EQ(read.accumulationTime, written.accumulationTime);
+        EXPECT_DOUBLE_EQ(read.fwhm1, written.fwhm1);
+        EXPECT_EQ(reading.instrumentName, name);
+        EXPECT_EQ(QString::fromStdU16String(read.dateText),
+                  QString::fromStdU16String(date).toLower());
+    }
+    // A key only counts on a line of its own.
+    SpectrumRecord record;
+    ASSERT_TRUE(ParseSpectrumFile(FileWith("note $TEMP:\r\n5\r\n", 1), record, u"").ok);
+    EXPECT_EQ(record.temperature, kFileWithoutTemperature);
 }
 
 TEST(SpectrumFileReading, ToleratesWhatTheFormatAllows) {
