@@ -134,7 +134,8 @@ ModeReading ClassifyMode(std::string_view payload, bool wantProgress) {
             reading.result = ModeResult::kErrorReply;
             return reading;
         }
-        reading.progress = *value * 3.0;
+        // The instrument counts to 0x21 (99 %); a larger count is no more than done.
+        reading.progress = std::min(*value * 3.0, 100.0);
     }
     return reading;
 }

@@ -29,12 +29,12 @@ struct ModeReading {
     std::optional<int> mode;
     // A live mode: accumulation, search, neutron registration, test, calibration.
     bool answering = false;
-    // Progress in percent for test and calibration, when asked for.
+    // Progress in percent (0 to 100) for test and calibration, when asked for.
     std::optional<double> progress;
 };
 
 // Classifies an "info" payload; the first match wins. With `wantProgress`,
-// test and calibration replies also give their progress ("n=" x 3).
+// test and calibration replies also give their progress ("n=" x 3, at most 100).
 ModeReading ClassifyMode(std::string_view payload, bool wantProgress);
 
 struct GammaReading {

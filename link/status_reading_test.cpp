@@ -44,6 +44,9 @@ TEST(ModeReading, ClassifiesTheModeWordFirstMatchWins) {
 TEST(ModeReading, ProgressOfTestAndCalibration) {
     EXPECT_DOUBLE_EQ(*ClassifyMode("calibr n=a crc", true).progress, 30.0);
     EXPECT_DOUBLE_EQ(*ClassifyMode("test n=21 crc", true).progress, 99.0);
+    // A count beyond the end is the end: a bar of percent never gets more.
+    EXPECT_DOUBLE_EQ(*ClassifyMode("test n=22 crc", true).progress, 100.0);
+    EXPECT_DOUBLE_EQ(*ClassifyMode("calibr n=ffffffff crc", true).progress, 100.0);
     const ModeReading missing = ClassifyMode("test crc", true);
     EXPECT_EQ(missing.result, ModeResult::kErrorReply);
     EXPECT_FALSE(missing.progress);
