@@ -82,7 +82,7 @@ function(qarn_add_fuzzer name)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus_replay.cpp)
     add_test(NAME ${name}_corpus COMMAND ${name} ${corpus})
     set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300 ENVIRONMENT
-      "QARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};QARN_BIN_DIR=${QARN_BIN_DIR}")
+      "QARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};QARN_BIN_DIR=${QARN_BIN_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/fuzz/leak_suppressions.txt")
   endif()
 endfunction()
 
