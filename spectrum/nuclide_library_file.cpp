@@ -1,6 +1,8 @@
 #include "spectrum/nuclide_library_file.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "platform/text/text8.h"
 #include "spectrum/data_file.h"
@@ -32,9 +34,32 @@ std::vector<std::string_view> LibraryLines(std::string_view text) {
     return lines;
 }
 
-// The leading number of a line, as the library takes it (single precision).
+// The leading number of a line as the identification library reads it, in
+// single precision: blanks, a sign, then digits with a point and an exponent
+// (no "inf", "nan" or hexadecimal); nothing read gives 0, a number too large
+// for a double is infinite and one too small is 0, as strtod gives them.
 float LeadingValue(std::string_view line) {
-    return static_cast<float>(state::ParseLeadingDecimal(line));
+    std::string_view number =
+        line.substr(std::min(line.find_first_not_of(" \t\n\v\f\r"), line.size()));
+    const bool negative = number.starts_with('-');
+    if (negative || number.starts_with('+'))
+        number.remove_prefix(1);
+    if (number.empty() || !((number[0] >= '0' && number[0] <= '9') || number[0] == '.'))
+        return 0.0f;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), value,
+                        std::chars_format::fixed | std::chars_format::scientific);
+    if (error == std::errc::result_out_of_range) {
+        const std::string_view read = number.substr(0, static_cast<size_t>(end - number.data()));
+        const size_t exponent = read.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos && exponent + 1 < read.size() &&
+                          read[exponent + 1] == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+    } else if (error != std::errc()) {
+        return 0.0f;
+    }
+    return static_cast<float>(negative ? -value : value);
 }
 
 // The intensity after the first "/", where "1.5E 02" reads as 1.5E+02.
@@ -42,11 +67,14 @@ double Intensity(std::string_view line) {
     std::string text(line.substr(line.find('/') + 1));
     if (const size_t exponent = text.find("E "); exponent != std::string::npos)
         text[exponent + 1] = '+';
-    return static_cast<float>(state::ParseLeadingDecimal(text));
+    return LeadingValue(text);
 }
 
+// The first five characters of a header line as the library keeps them (up
+// to a zero byte), without blanks at the end.
 std::u16string NameOf(std::string_view header) {
     std::string_view name = header.substr(0, std::min(header.size(), kNameLength));
+    name = name.substr(0, name.find('\0'));
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.remove_suffix(1);
     return platform::FromText8(name);

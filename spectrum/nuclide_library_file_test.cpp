@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "spectrum/identification_test_support.h"
 
 namespace qarn::spectrum {
@@ -59,6 +62,18 @@ TEST(NuclideLibraryFile, ParsesAsTheIdentificationLibraryLoads) {
         {"gamma line without a slash", "$Libdata\nCs137\n661.66 85.1\n", false, {}},
         {"gamma line before any nuclide", "$Libdata\n661.66/85.1\nCs137\n", false, {}},
         {"a stray number as the last line", "$Libdata\n661.66/85.1\n", true, {}},
+        // Numbers and names as the library reads them: a number beyond a double
+        // is infinite (no header), one below it 0 (a header); a name ends at a zero byte.
+        {"numbers out of range",
+         "$Libdata\nCs137\n1e400/1e-400\n1e-400 below\n-1e999/5\n",
+         true,
+         {{u"Cs137", {{HUGE_VAL, 0}}}, {u"1e-40", {{-HUGE_VAL, 5}}}}},
+        {"a name with a zero byte",
+         std::string("$Libdata\nCs\0"
+                     "137\n661.66/85.1\n",
+                     28),
+         true,
+         {{u"Cs", {{661.66, 85.1}}}}},
     };
     for (const ParseCase& c : cases) {
         std::string error;
