@@ -8,7 +8,6 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "browser/browser_window.h"
@@ -17,6 +16,7 @@
 #include "browser/reply_reader.h"
 #include "browser/request_writer.h"
 #include "platform/gui/test_app.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/input_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -27,12 +27,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace qarn::browser {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 constexpr char kIdentificationResult[] =
     "medical Tc99m###nuclear U235###industrial Cs137, Co60###normal K40###not_category X###";
@@ -45,7 +39,7 @@ void ShowAndSendForm(const uint8_t* data, size_t size) {
         return;
     }
     NodeStore store;
-    Check(store.Create(test::FuzzFilePath("MyHeap.dat").string()));
+    test::FuzzCheck(store.Create(test::FuzzFilePath("MyHeap.dat").string()));
     FormState state;
     state.multiSelection = reply.multiSelection;
     if (BuildForm(store, reply.elements, state)) {
@@ -67,8 +61,8 @@ void ShowAndSendForm(const uint8_t* data, size_t size) {
                       "2026-06-22T10:00:00+03:00", request);
         view.Clear();
     }
-    Check(store.Reset());
-    Check(store.ListHead() == kNoOffset);
+    test::FuzzCheck(store.Reset());
+    test::FuzzCheck(store.ListHead() == kNoOffset);
 }
 
 }  // namespace

@@ -8,22 +8,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "link/reply_lines_exchanger.h"
 #include "link/status_reading.h"
 #include "state/program_state.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace qarn::link {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 bool IsRate(double value) {
     return std::isfinite(value) && value >= 0;
@@ -33,8 +27,8 @@ void ReadMode(std::string_view payload) {
     for (bool wantProgress : {false, true}) {
         const ModeReading reading = ClassifyMode(payload, wantProgress);
         if (reading.progress) {
-            Check(wantProgress && reading.result == ModeResult::kDriven);
-            Check(*reading.progress >= 0 && *reading.progress <= 100);
+            test::FuzzCheck(wantProgress && reading.result == ModeResult::kDriven);
+            test::FuzzCheck(*reading.progress >= 0 && *reading.progress <= 100);
         }
     }
 }
@@ -49,24 +43,27 @@ void ReadStatus(std::string_view payload) {
             state::Settings settings;
             const StatusReading reading = ParseStatus(payload, request, kind, settings);
             if (reading.result != StatusResult::kRead) {
-                Check(!reading.gamma && !reading.neutron && !reading.dose);
+                test::FuzzCheck(!reading.gamma && !reading.neutron && !reading.dose);
                 continue;
             }
-            Check(reading.gamma.has_value() == request.gamma);
-            Check(reading.neutron.has_value() == request.neutron);
-            Check(reading.dose.has_value() == request.dose);
+            test::FuzzCheck(reading.gamma.has_value() == request.gamma);
+            test::FuzzCheck(reading.neutron.has_value() == request.neutron);
+            test::FuzzCheck(reading.dose.has_value() == request.dose);
             if (reading.gamma) {
-                Check(IsRate(reading.gamma->countRate) && reading.gamma->errorPercent >= 0);
-                Check(reading.backgroundEstimate.value_or(0) >= 0);
+                test::FuzzCheck(IsRate(reading.gamma->countRate) &&
+                                reading.gamma->errorPercent >= 0);
+                test::FuzzCheck(reading.backgroundEstimate.value_or(0) >= 0);
             }
             if (reading.neutron) {
-                Check(IsRate(reading.neutron->countRate));
-                Check(reading.neutron->errorPercent >= 0 && reading.neutron->errorPercent <= 99);
+                test::FuzzCheck(IsRate(reading.neutron->countRate));
+                test::FuzzCheck(reading.neutron->errorPercent >= 0 &&
+                                reading.neutron->errorPercent <= 99);
             }
             if (reading.dose) {
-                Check(std::isfinite(reading.dose->doseRate) && reading.dose->errorPercent >= 0);
-                Check(reading.dose->dose.has_value() == (kind == state::kKindGm));
-                Check(!reading.dose->dose || std::isfinite(*reading.dose->dose));
+                test::FuzzCheck(std::isfinite(reading.dose->doseRate) &&
+                                reading.dose->errorPercent >= 0);
+                test::FuzzCheck(reading.dose->dose.has_value() == (kind == state::kKindGm));
+                test::FuzzCheck(!reading.dose->dose || std::isfinite(*reading.dose->dose));
             }
         }
     }
@@ -77,7 +74,7 @@ void ReadStatusReplies(const uint8_t* data, size_t size) {
     for (const std::string& payload : replies.Replies()) {
         ReadMode(payload);
         if (ParseRegistration(payload).result == StatusResult::kRead) {
-            Check(payload.find("regist_neu") != std::string::npos);
+            test::FuzzCheck(payload.find("regist_neu") != std::string::npos);
         }
         ReadStatus(payload);
     }

@@ -9,7 +9,6 @@
 
 #include <QLocale>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,22 +21,17 @@
 #include "measure/history_readout.h"
 #include "measure/history_rows.h"
 #include "state/program_state.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace qarn::measure {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 void ShowEntries(const std::vector<HistoryEntry>& entries, int kind) {
     for (HistoryFilter filter : {HistoryFilter::kAll, HistoryFilter::kAlarms}) {
         for (bool roentgen : {false, true}) {
             std::vector<HistoryRow> rows = HistoryRows(
                 entries, filter, {.instrumentKind = kind, .roentgen = roentgen, .languageBase = 0});
-            Check(rows.size() <= 2 * entries.size());
+            test::FuzzCheck(rows.size() <= 2 * entries.size());
             SortAsShown(rows);
             if (filter != HistoryFilter::kAll || roentgen) {
                 continue;
@@ -59,7 +53,7 @@ void ReadHistoryReplies(const uint8_t* data, size_t size) {
     for (const std::string& payload : exchanger.Replies()) {
         const auto parsed = ParseHistoryBlock(payload);
         if (const auto* block = std::get_if<HistoryBlock>(&parsed)) {
-            Check(block->words.size() * 5 <= payload.size());
+            test::FuzzCheck(block->words.size() * 5 <= payload.size());
         }
     }
     state::ProgramState programState;
@@ -68,14 +62,14 @@ void ReadHistoryReplies(const uint8_t* data, size_t size) {
         exchanger.StartAt(0);
         const HistoryReadout readout = ReadHistory(commands, kind);
         const RecordLayout layout = RecordLayoutOf(kind);
-        Check(!readout.failure || readout.entries.empty());
-        Check(readout.entries.size() <= HistoryBuffer::kCapacity / RecordSize(layout));
+        test::FuzzCheck(!readout.failure || readout.entries.empty());
+        test::FuzzCheck(readout.entries.size() <= HistoryBuffer::kCapacity / RecordSize(layout));
         ShowEntries(readout.entries, kind);
 
         const std::span<const uint8_t> bytes(data, size);
         const std::vector<HistoryEntry> decoded =
             DecodeRecords(bytes, layout, size / RecordSize(layout));
-        Check(decoded.size() == size / RecordSize(layout));
+        test::FuzzCheck(decoded.size() == size / RecordSize(layout));
         ShowEntries(decoded, kind);
     }
 }

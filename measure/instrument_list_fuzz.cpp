@@ -7,47 +7,41 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "measure/instrument_list.h"
 #include "platform/text/text8.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace qarn::measure {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 void ReadInstrumentList(const uint8_t* data, size_t size) {
     const std::u16string list =
         platform::FromText8(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::vector<std::u16string> names = InstrumentNames(list);
     for (const std::u16string& name : names) {
-        Check(!name.empty() && name.find(u"\r\n") == std::u16string::npos);
+        test::FuzzCheck(!name.empty() && name.find(u"\r\n") == std::u16string::npos);
         std::u16string shorter = list;
         if (!RemoveInstrument(shorter, name)) {
-            Check(shorter == list);
+            test::FuzzCheck(shorter == list);
             // Only the last line, without its CR LF, or a name of one character stays.
-            Check(name.size() < 2 || list.ends_with(name));
+            test::FuzzCheck(name.size() < 2 || list.ends_with(name));
             continue;
         }
-        Check(shorter.size() == list.size() - name.size());
+        test::FuzzCheck(shorter.size() == list.size() - name.size());
         std::vector<std::u16string> expected = names;
         expected.erase(std::find(expected.begin(), expected.end(), name));
-        Check(InstrumentNames(shorter) == expected);
+        test::FuzzCheck(InstrumentNames(shorter) == expected);
     }
     // A name that is not a whole line takes nothing out.
     std::u16string unchanged = list;
     if (!names.empty() && names.front().size() > 2) {
         const std::u16string part = names.front().substr(1);
         if (std::find(names.begin(), names.end(), part) == names.end()) {
-            Check(!RemoveInstrument(unchanged, part) && unchanged == list);
+            test::FuzzCheck(!RemoveInstrument(unchanged, part) && unchanged == list);
         }
     }
 }

@@ -8,20 +8,14 @@
 #include <QString>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
 #include "measure/value_editor.h"
 #include "state/program_state.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace qarn::measure {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 // The threshold range in uSv/h (or uSv) of an instrument kind.
 bool InRange(double threshold, int kind) {
@@ -38,9 +32,9 @@ void ReadTypedText(const uint8_t* data, size_t size) {
     if (!typed) {
         return;
     }
-    Check(std::isfinite(*typed));
+    test::FuzzCheck(std::isfinite(*typed));
     const double coefficient = ClampCoefficient(*typed);
-    Check(coefficient >= kLowestCoefficient && coefficient <= kHighestCoefficient);
+    test::FuzzCheck(coefficient >= kLowestCoefficient && coefficient <= kHighestCoefficient);
     for (EditedValue value :
          {EditedValue::kSigmaGamma, EditedValue::kDoseRate1, EditedValue::kDose}) {
         for (int kind : {state::kKindGamma, state::kKindGm}) {
@@ -48,18 +42,18 @@ void ReadTypedText(const uint8_t* data, size_t size) {
                 if (!IsThreshold(value)) {
                     const auto shown = ParseTypedNumber(
                         QString::fromStdString(EditText(value, coefficient, roentgen)));
-                    Check(shown && std::abs(*shown - coefficient) <= 0.05 + 1e-9);
+                    test::FuzzCheck(shown && std::abs(*shown - coefficient) <= 0.05 + 1e-9);
                     continue;
                 }
                 const double threshold = ThresholdFromTyped(*typed, kind, roentgen);
-                Check(InRange(threshold, kind));
+                test::FuzzCheck(InRange(threshold, kind));
                 const auto shown =
                     ParseTypedNumber(QString::fromStdString(EditText(value, threshold, roentgen)));
-                Check(shown.has_value());
+                test::FuzzCheck(shown.has_value());
                 const double back = ThresholdFromTyped(*shown, kind, roentgen);
                 // Half the last decimal shown: 0.00005 mSv or 0.005 mR, 0.05 uSv either way.
-                Check(InRange(back, kind) &&
-                      std::abs(back - threshold) <= 0.05 + threshold * 1e-12);
+                test::FuzzCheck(InRange(back, kind) &&
+                                std::abs(back - threshold) <= 0.05 + threshold * 1e-12);
             }
         }
     }

@@ -6,21 +6,15 @@
 // earlier one.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "spectrum/categories.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/input_file.h"
 
 namespace qarn::spectrum {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 bool IsListedName(std::u16string_view word) {
     for (char16_t c : word) {
@@ -54,7 +48,7 @@ void ReadCategoryFile(const uint8_t* data, size_t size) {
     }
     AssignCategories(nuclides, file, [](int) {});
     for (const IdentifiedNuclide& nuclide : nuclides) {
-        Check(nuclide.category >= kNotCategorised && nuclide.category <= kNatural);
+        test::FuzzCheck(nuclide.category >= kNotCategorised && nuclide.category <= kNatural);
     }
 
     const CategoryLists lists =
@@ -63,10 +57,11 @@ void ReadCategoryFile(const uint8_t* data, size_t size) {
         if (!lists.lists[section]) {
             continue;
         }
-        Check(lists.lists[section]->size() <= kCategoryListLimit);
+        test::FuzzCheck(lists.lists[section]->size() <= kCategoryListLimit);
         for (const std::u16string& name : ListedNames(*lists.lists[section])) {
             const int category = CategoryOf(lists, name);
-            Check(category >= kNuclear && category <= static_cast<int>(section) + kNuclear);
+            test::FuzzCheck(category >= kNuclear &&
+                            category <= static_cast<int>(section) + kNuclear);
         }
     }
 }

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,15 +13,10 @@
 #include "isoscan/nuclides.h"
 #include "platform/text/text8.h"
 #include "spectrum/nuclide_library_file.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace qarn::spectrum {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 bool Same(float a, double b) {
     return (std::isnan(a) && std::isnan(b)) || a == static_cast<float>(b);
@@ -42,25 +36,25 @@ void ReadLibrary(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string error;
     const std::optional<NuclideLibrary> shown = ParseNuclideLibrary(text, &error);
-    Check(shown.has_value() || !error.empty());
+    test::FuzzCheck(shown.has_value() || !error.empty());
 
     isoscan::fuzz::FreshState();
     const int32_t loaded =
         isoscan::LoadLibraryFile(isoscan::fuzz::WriteInput("nuclide-library-fuzz.lib", text));
-    Check(loaded == 0 || loaded == 2);
-    Check(shown.has_value() == (loaded == 0));
+    test::FuzzCheck(loaded == 0 || loaded == 2);
+    test::FuzzCheck(shown.has_value() == (loaded == 0));
     if (!shown) {
         return;
     }
     const auto& used = isoscan::Module().nuclides.nuclides;
-    Check(shown->nuclides.size() == used.size());
+    test::FuzzCheck(shown->nuclides.size() == used.size());
     for (size_t n = 0; n < used.size(); ++n) {
         const LibraryNuclide& nuclide = shown->nuclides[n];
-        Check(nuclide.name == ShownName(used[n]));
-        Check(nuclide.lines.size() == used[n].lines.size());
+        test::FuzzCheck(nuclide.name == ShownName(used[n]));
+        test::FuzzCheck(nuclide.lines.size() == used[n].lines.size());
         for (size_t l = 0; l < nuclide.lines.size(); ++l) {
-            Check(Same(used[n].lines[l].energy, nuclide.lines[l].energy));
-            Check(Same(used[n].lines[l].intensity, nuclide.lines[l].intensity));
+            test::FuzzCheck(Same(used[n].lines[l].energy, nuclide.lines[l].energy));
+            test::FuzzCheck(Same(used[n].lines[l].intensity, nuclide.lines[l].intensity));
         }
     }
 }

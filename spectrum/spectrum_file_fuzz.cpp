@@ -6,21 +6,15 @@
 // count rate.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "spectrum/spectrum_file.h"
 #include "spectrum/spectrum_folder.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/input_file.h"
 
 namespace qarn::spectrum {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 SpectrumRecord Untouched() {
     SpectrumRecord record;
@@ -38,13 +32,14 @@ void ReadStoredSpectrum(const uint8_t* data, size_t size) {
         file.parent_path(), std::u16string(name.begin(), name.end()), record, u"None", [](int) {});
     if (!reading.ok) {
         const SpectrumRecord untouched = Untouched();
-        Check(record.channels == untouched.channels && record.dateText == untouched.dateText &&
-              record.accumulationTime == untouched.accumulationTime);
+        test::FuzzCheck(record.channels == untouched.channels &&
+                        record.dateText == untouched.dateText &&
+                        record.accumulationTime == untouched.accumulationTime);
         return;
     }
-    Check(record.channelCount >= 1 && record.channelCount <= kMostFileChannels);
-    Check(record.channels.size() == kChannelBufferSize);
-    Check(record.dateText.size() <= kDateTextLimit);
+    test::FuzzCheck(record.channelCount >= 1 && record.channelCount <= kMostFileChannels);
+    test::FuzzCheck(record.channels.size() == kChannelBufferSize);
+    test::FuzzCheck(record.dateText.size() <= kDateTextLimit);
 
     CalibrationContext context;
     context.instrumentName = reading.instrumentName;
@@ -53,10 +48,10 @@ void ReadStoredSpectrum(const uint8_t* data, size_t size) {
         context.b = reading.calibration->b;
     }
     SpectrumRecord back;
-    Check(ParseSpectrumFile(SpectrumFileText(record, context, ""), back, u"None").ok);
-    Check(back.channelCount == record.channelCount && back.channels == record.channels);
-    Check(back.accumulationTime == record.accumulationTime &&
-          back.temperature == record.temperature && back.countRate == record.countRate);
+    test::FuzzCheck(ParseSpectrumFile(SpectrumFileText(record, context, ""), back, u"None").ok);
+    test::FuzzCheck(back.channelCount == record.channelCount && back.channels == record.channels);
+    test::FuzzCheck(back.accumulationTime == record.accumulationTime &&
+                    back.temperature == record.temperature && back.countRate == record.countRate);
 }
 
 }  // namespace

@@ -8,28 +8,22 @@
 // changes the size of the channel buffer.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "link/reply_lines_exchanger.h"
 #include "link/settings_image.h"
 #include "spectrum/readout.h"
 #include "state/program_state.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace qarn::spectrum {
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 // The settings of kv-emulator, as its backup file holds them.
 const link::InstrumentSettings& EmulatorSettings() {
     static const link::InstrumentSettings settings = [] {
         link::InstrumentSettings read;
-        Check(link::ReadImageFile(
+        test::FuzzCheck(link::ReadImageFile(
             QARN_SOURCE_DIR "/link/fuzz/backup_file_fuzzer/emulator_backup.bak", read, [](int) {}));
         return read;
     }();
@@ -48,16 +42,16 @@ void ReadSpectrumReplies(const uint8_t* data, size_t size) {
             SpectrumState spectrum;
             exchanger.StartAt(first);
             if (ReadFullSpectrum(commands, spectrum.record)) {
-                Check(spectrum.record.channelCount == kInstrumentChannels);
-                Check(spectrum.record.accumulationTime >= 10);
-                Check(spectrum.record.temperature != kNoTemperature);
+                test::FuzzCheck(spectrum.record.channelCount == kInstrumentChannels);
+                test::FuzzCheck(spectrum.record.accumulationTime >= 10);
+                test::FuzzCheck(spectrum.record.temperature != kNoTemperature);
                 PostProcessFullSpectrum(spectrum, instrument);
             }
-            Check(spectrum.record.channels.size() == kChannelBufferSize);
+            test::FuzzCheck(spectrum.record.channels.size() == kChannelBufferSize);
             for (int scale = 0; scale <= 3; ++scale) {
                 exchanger.StartAt(first);
                 ReadQuickSpectrum(commands, spectrum, instrument, scale, 300);
-                Check(spectrum.record.channels.size() == kChannelBufferSize);
+                test::FuzzCheck(spectrum.record.channels.size() == kChannelBufferSize);
             }
         }
     }
