@@ -112,7 +112,7 @@ constexpr std::string_view kReadKeys[] = {
 // name or a date that holds a key's text reads back as it was written.
 class KeyedLines {
   public:
-    explicit KeyedLines(std::string_view lower) : lines_(LinesOf(lower)) {
+    explicit KeyedLines(std::string_view lower) : text_(lower), lines_(LinesOf(lower)) {
         for (size_t i = 0; i < lines_.size(); ++i) {
             const std::string_view line = Trimmed(lines_[i].text);
             const auto key = std::find(std::begin(kReadKeys), std::end(kReadKeys), line);
@@ -138,13 +138,15 @@ class KeyedLines {
         const auto line = ValueLine(key);
         return line ? std::optional(Line(*line)) : std::nullopt;
     }
-    // Line `index`; empty after the last line.
+    // Line `index`; after the last line, the empty text at the end (still a
+    // place in the text).
     std::string_view Line(size_t index) const {
-        return index < lines_.size() ? lines_[index].text : std::string_view();
+        return index < lines_.size() ? lines_[index].text : text_.substr(text_.size());
     }
     bool Ended(size_t index) const { return index < lines_.size() && lines_[index].ended; }
 
   private:
+    std::string_view text_;
     std::vector<TextLine> lines_;
     std::map<std::string_view, size_t> values_;
 };

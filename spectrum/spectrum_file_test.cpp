@@ -145,6 +145,11 @@ TEST(SpectrumFileReading, TextsThatHoldKeysComeBackAsWritten) {
     SpectrumRecord record;
     ASSERT_TRUE(ParseSpectrumFile(FileWith("note $TEMP:\r\n5\r\n", 1), record, u"").ok);
     EXPECT_EQ(record.temperature, kFileWithoutTemperature);
+    // A key on the last line has an empty value.
+    const SpectrumFileReading reading =
+        ParseSpectrumFile(FileWith("", 1, "$SPX_240_ID:\r\n"), record, u"");
+    ASSERT_TRUE(reading.ok);
+    EXPECT_EQ(reading.instrumentName, u"");
 }
 
 TEST(SpectrumFileReading, ToleratesWhatTheFormatAllows) {
