@@ -47,7 +47,11 @@ class ElementBuilder {
         }
         const std::string type = Lowered(*element.type);
         const bool hidden = Contains(type, "hidden");
-        if (!hidden && (!element.name || !element.title)) {
+        const bool control = Contains(type, "edit box") || Contains(type, "combo box") ||
+                             Contains(type, "check box") || Contains(type, "button") ||
+                             Contains(type, "static text");
+        // Only a hidden field that is nothing else goes without a name and a title.
+        if ((!hidden || control) && (!element.name || !element.title)) {
             return false;
         }
         // Several rules can apply to one element; its nodes follow the order of

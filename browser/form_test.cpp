@@ -187,8 +187,13 @@ TEST_F(FormTest, MissingMembersFailTheWholeForm) {
     FormElement itemWithoutTitle = Element("combo box", "c", "C");
     itemWithoutTitle.items = {{std::nullopt, String("v")}};
     FormElement hiddenWithoutValue = Element("hidden", "h", "");
-    for (const FormElement& broken : {noType, noTitle, noMethod, noValue, noInfo, noFilter,
-                                      itemWithoutTitle, hiddenWithoutValue}) {
+    // A type that also names a control needs what the control needs.
+    FormElement hiddenComboWithoutName = Element("hidden combo box", "c", "C", String("v"));
+    hiddenComboWithoutName.name.reset();
+    hiddenComboWithoutName.title.reset();
+    for (const FormElement& broken :
+         {noType, noTitle, noMethod, noValue, noInfo, noFilter, itemWithoutTitle,
+          hiddenWithoutValue, hiddenComboWithoutName}) {
         ASSERT_TRUE(store.Reset());
         EXPECT_FALSE(Build({Element("static text", "ok", "fine"), broken}));
     }
