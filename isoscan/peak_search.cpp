@@ -216,8 +216,11 @@ void PeakSearch::FindRange() {
     const int32_t f0 = module_.firstChannel;
     const int32_t l0 = module_.lastChannel;
     int32_t g = l0 - TruncToInt(0.03125 * span_ + 0.499999);
-    int32_t u = g - Widths(2.0, g, span_, slope_);
-    end_ = f0 < u ? u : f0 + 1;
+    // Two widths below g. A calibration that does not rise gives widths below
+    // zero, down to INT_MIN: then nothing is searched, as for widths beyond the
+    // spectrum.
+    const int64_t u = int64_t{g} - Widths(2.0, g, span_, slope_);
+    end_ = f0 < u && u <= g ? static_cast<int32_t>(u) : f0 + 1;
     const int32_t c = FirstChannelWithCounts(end_);
     // Above the discriminator a peak needs room for its low side only: with the wide peaks of
     // a scintillator two widths would start above the 59.5 keV line of Am-241.

@@ -105,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DegenerateSpectrumTest,
                                            DegenerateCase{"FiveChannels", 5, 3.0f},
                                            DegenerateCase{"ZeroSlope", 512, 0.0f},
                                            DegenerateCase{"NegativeSlope", 512, -3.0f},
-                                           DegenerateCase{"TinySlope", 512, 1e-30f}),
+                                           DegenerateCase{"TinySlope", 512, 1e-30f},
+                                           DegenerateCase{"NegativeZeroSlope", 512, -0.0f},
+                                           DegenerateCase{"SmallNegativeSlope", 512, -1e-3f}),
                          [](const ::testing::TestParamInfo<DegenerateCase>& info) {
                              return info.param.name;
                          });
