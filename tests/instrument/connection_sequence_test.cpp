@@ -195,15 +195,16 @@ TEST(ConnectionSequence, AnInstrumentFoundAccumulatingKeepsAccumulating) {
     // connection step finds it accumulating.
     ASSERT_EQ(session.Control(kFirst, "mode spectr_acc"), "ok");
     const size_t before = session.Sent(kFirst).size();
+    // The waits are generous: a loaded machine or a sanitizer build is slow.
     ASSERT_TRUE(session.StepUntil(
-        [&] { return session.Program().instrumentMode == state::kModeSpectrum; }, 5000));
+        [&] { return session.Program().instrumentMode == state::kModeSpectrum; }, 30000));
     auto* spectrum = session.Services().Find<spectrum::SpectrumState>();
     ASSERT_TRUE(spectrum);
     // The accumulation view shows it, and its poll step reads the spectrum
     // as it grows.
     EXPECT_EQ(session.Screen(), frame::kScreenAccumulation);
     EXPECT_FALSE(spectrum->record.dateText.empty());
-    EXPECT_TRUE(session.StepUntil([&] { return spectrum->record.accumulationTime > 0; }, 5000));
+    EXPECT_TRUE(session.StepUntil([&] { return spectrum->record.accumulationTime > 0; }, 30000));
     EXPECT_EQ(session.Screen(), frame::kScreenAccumulation);
     const std::vector<std::string> sent = session.Sent(kFirst);
     EXPECT_FALSE(Contains(std::vector<std::string>(sent.begin() + long(before), sent.end()),
