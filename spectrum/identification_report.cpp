@@ -1,6 +1,7 @@
 #include "spectrum/identification_report.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "link/reply_fields.h"
 #include "state/settings_file.h"
@@ -43,7 +44,17 @@ double PlainNumber(std::u16string_view text) {
 }
 
 uint8_t Small(double value) {
-    return static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+    if (!(value > 0))  // NaN too
+        return 0;
+    return static_cast<uint8_t>(std::min(value, 255.0));
+}
+
+// A peak's number; -1, as for an unreadable list, when it is no int.
+int32_t PeakNumber(double value) {
+    if (!(value >= std::numeric_limits<int32_t>::min() &&
+          value <= std::numeric_limits<int32_t>::max()))
+        return -1;
+    return static_cast<int32_t>(value);
 }
 
 // One entry: the text of its two lines.
@@ -85,7 +96,7 @@ std::optional<IdentifiedNuclide> ParseEntry(std::u16string_view entry) {
                     const std::u16string_view peaks =
                         rest.substr(open + 1, close == npos ? npos : close - open - 1);
                     nuclide.singlePeak =
-                        peaks.find(u',') != npos ? -1 : static_cast<int32_t>(LeadingNumber(peaks));
+                        peaks.find(u',') != npos ? -1 : PeakNumber(LeadingNumber(peaks));
                     rest = close == npos ? std::u16string_view() : rest.substr(close + 1);
                 }
                 nuclide.remarkCount =

@@ -76,6 +76,9 @@ TEST(ReportParser, EntriesAsTheReportWritesThem) {
          u"*\r\n\r\nCs137, 1.0e+00 \u00b11.0e-01 \u0411\u043a/\u043c^2,\r\n 1/ 1 \u043f\u0438\u043a"
          u"\u0438 (12)\r\n",
          {}},
+        {"a peak number beyond an int, line counts beyond a byte",
+         Report(u"Cs137, 1.0e+00 \u00b11.0e-01 Bq/m\u00b2,\r\n 900/1e300 peaks (1e102)\r\n"),
+         {Nuclide(u"Cs137", 1, 255, 255, 0, -1)}},
         {"empty", u"", {}},
     };
     for (const Case& c : cases) {
