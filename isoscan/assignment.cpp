@@ -491,9 +491,11 @@ ChannelRange LineRange() {
     const int32_t last = module.lastChannel;
     const double span = static_cast<double>(last - first);
     const int32_t top = TruncToInt(last - 0.03125 * span + 0.49999);
-    const int32_t upper = top - TruncToInt(2.0 * Fwhm(EnergyOfChannel(top)) /
-                                               EnergyGradient(static_cast<float>(top)) -
-                                           0.001 * span + 0.49999);
+    // A falling calibration gives a negative width and would push the top past the spectrum.
+    const int32_t upper = std::min(
+        top - TruncToInt(2.0 * Fwhm(EnergyOfChannel(top)) / EnergyGradient(static_cast<float>(top)) -
+                         0.001 * span + 0.49999),
+        module.channelCount);
     const int32_t f = FirstChannelWithCounts(upper);
     int32_t lower = f;
     if (f >= 0 && f < module.channelCount) {

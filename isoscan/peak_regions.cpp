@@ -36,6 +36,7 @@ float RoomForTail(int32_t channel) {
 
 int32_t FirstChannelWithCounts(int32_t limit) {
     const ModuleState& module = Module();
+    limit = std::min(limit, static_cast<int32_t>(module.run.counts.size()));
     int32_t c = module.firstChannel;
     while (c < limit && !(module.run.counts[c] > 0.0f && EnergyOfChannel(c) > 0.0f)) {
         ++c;
