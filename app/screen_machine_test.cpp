@@ -193,7 +193,7 @@ TEST_F(ScriptedScreens, TwelveStepsForwardKeepTenAndBackFromTheRootGivesZero) {
     EXPECT_EQ(CurrentScreen(), 3);
 }
 
-TEST_F(ScriptedScreens, PollStepReArmsOnceAndFailsToTheConnectionScreen) {
+TEST_F(ScriptedScreens, PollStepReArmsContinuesAndFailsToTheConnectionScreen) {
     ASSERT_TRUE(Open(22));
     pollScript = {PollResult::kRearm};
     RunPollStep();
@@ -205,6 +205,16 @@ TEST_F(ScriptedScreens, PollStepReArmsOnceAndFailsToTheConnectionScreen) {
     RunPollStep();
     EXPECT_FALSE(window.TimerActive(kTimerPoll)) << "the entered screen arms its own timer";
     EXPECT_EQ(CurrentScreen(), 22);
+
+    // A step with more to do runs again once the waiting messages are handled.
+    pollScript = {PollResult::kContinue, PollResult::kContinue, PollResult::kRearm};
+    const int pollsBefore = polls;
+    RunPollStep();
+    EXPECT_TRUE(services.Screens().PollContinues());
+    ASSERT_TRUE(platform::ProcessEventsUntil([&] { return polls == pollsBefore + 3; }, 1000))
+        << "well before the poll interval of " << PollInterval() << " ms";
+    EXPECT_FALSE(services.Screens().PollContinues());
+    EXPECT_TRUE(window.TimerActive(kTimerPoll));
 
     pollScript = {PollResult::kFailed};
     const int connectionPaints = paints[0];

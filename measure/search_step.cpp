@@ -74,6 +74,8 @@ void ShowNeutrons(Services& services, MeasurementState& state,
 }  // namespace
 
 PollResult SearchStep(Services& services, MeasurementState& state, SimpleMode& simpleMode) {
+    if (simpleMode.WorkUnderWay())
+        return simpleMode.StepWork(services);
     state.ToggleBlink();
     state::ProgramState& program = services.Program();
     const int kind = program.instrumentKind;
@@ -128,6 +130,8 @@ PollResult SearchStep(Services& services, MeasurementState& state, SimpleMode& s
             return PollResult::kFailed;
         if (!RunSendingTriggers(services, state, SendingScreen::kSimpleSearch, now))
             return PollResult::kFailed;
+        if (simpleMode.WorkUnderWay())
+            return PollResult::kContinue;
     } else {
         RunSendingTriggers(services, state, SendingScreen::kAdvancedSearch, now);
     }

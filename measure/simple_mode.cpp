@@ -1,6 +1,8 @@
 #include "measure/simple_mode.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "link/commands.h"
 #include "measure/measure_controls.h"
@@ -35,6 +37,7 @@ bool ResetStatistics(Services& services, MeasurementState& state) {
 }
 
 bool SimpleMode::Start(Services& services) {
+    m_jobs.clear();
     std::optional<link::InstrumentCommands> commands = services.Commands();
     auto* spectrum = services.Find<spectrum::SpectrumState>();
     if (!commands || !spectrum)
@@ -54,21 +57,36 @@ bool SimpleMode::Start(Services& services) {
 }
 
 bool SimpleMode::RestartIdentificationAccumulation(Services& services) {
-    std::optional<link::InstrumentCommands> commands = services.Commands();
-    auto* spectrum = services.Find<spectrum::SpectrumState>();
-    if (!commands || !spectrum)
-        return false;
-    spectrum::SpectrumRecord& record = spectrum->record;
-    record.lastStatistic = kRestartStatistic;
-    std::fill(record.channels.begin(), record.channels.end(), 0u);
-    if (!commands->StartAccumulation() || !commands->SetSearchMode())
-        return false;
-    spectrum->reportedNuclides.clear();
-    record.dateText = spectrum::MeasurementDateTextNow();
-    kit::SetTextIfChanged(services.Controls().ById(kIdentificationText), kEmptyIdentification);
-    kit::SetTextIfChanged(services.Controls().ById(kIdentificationTime), kNoTimeYet);
-    m_state.automation.lastPeriodicIdentificationTick = platform::TheClock().TickCount();
-    return true;
+    m_jobs.clear();  // what was under way is overtaken
+    return RunNow(services, RestartJob());
+}
+
+SimpleMode::Job SimpleMode::RestartJob() {
+    Job job;
+    job.steps.push_back([](Services& services) {
+        std::optional<link::InstrumentCommands> commands = services.Commands();
+        auto* spectrum = services.Find<spectrum::SpectrumState>();
+        if (!commands || !spectrum)
+            return StepResult::kFailed;
+        spectrum::SpectrumRecord& record = spectrum->record;
+        record.lastStatistic = kRestartStatistic;
+        std::fill(record.channels.begin(), record.channels.end(), 0u);
+        return commands->StartAccumulation() ? StepResult::kDone : StepResult::kFailed;
+    });
+    job.steps.push_back([this](Services& services) {
+        std::optional<link::InstrumentCommands> commands = services.Commands();
+        auto* spectrum = services.Find<spectrum::SpectrumState>();
+        if (!commands || !spectrum || !commands->SetSearchMode())
+            return StepResult::kFailed;
+        spectrum->reportedNuclides.clear();
+        spectrum->record.dateText = spectrum::MeasurementDateTextNow();
+        kit::SetTextIfChanged(services.Controls().ById(kIdentificationText),
+                              kEmptyIdentification);
+        kit::SetTextIfChanged(services.Controls().ById(kIdentificationTime), kNoTimeYet);
+        m_state.automation.lastPeriodicIdentificationTick = platform::TheClock().TickCount();
+        return StepResult::kDone;
+    });
+    return job;
 }
 
 void SimpleMode::SoundOff(Services& services) {
@@ -91,20 +109,36 @@ void SimpleMode::SoundOff(Services& services) {
 }
 
 void SimpleMode::UndoSoundOff(Services& services) {
-    SimpleModeAutomation& automation = m_state.automation;
-    if (!automation.soundOff)
+    if (!m_state.automation.soundOff)
         return;
-    automation.soundOff = false;
-    state::Settings& settings = services.Settings();
-    settings.ppcSound = automation.savedPdaSound;
-    if (std::optional<link::InstrumentCommands> commands = services.Commands();
-        commands && services.Connected()) {
-        if (automation.savedInstrumentSound && commands->PutSound(true))
+    m_jobs.clear();
+    RunNow(services, UndoSoundOffJob());
+}
+
+SimpleMode::Job SimpleMode::UndoSoundOffJob() {
+    // What could not be switched back on stays off; the restart follows anyway.
+    Job job;
+    job.steps.push_back([this](Services& services) {
+        SimpleModeAutomation& automation = m_state.automation;
+        automation.soundOff = false;
+        state::Settings& settings = services.Settings();
+        settings.ppcSound = automation.savedPdaSound;
+        if (std::optional<link::InstrumentCommands> commands = services.Commands();
+            commands && services.Connected() && automation.savedInstrumentSound &&
+            commands->PutSound(true))
             settings.mySound = automation.savedInstrumentSound;
-        if (automation.savedVibro && commands->PutVibro(true))
-            settings.vibro = automation.savedVibro;
-    }
-    RestartIdentificationAccumulation(services);
+        return StepResult::kDone;
+    });
+    job.steps.push_back([this](Services& services) {
+        const SimpleModeAutomation& automation = m_state.automation;
+        if (std::optional<link::InstrumentCommands> commands = services.Commands();
+            commands && services.Connected() && automation.savedVibro && commands->PutVibro(true))
+            services.Settings().vibro = automation.savedVibro;
+        return StepResult::kDone;
+    });
+    for (JobStep& step : RestartJob().steps)
+        job.steps.push_back(std::move(step));
+    return job;
 }
 
 bool SimpleMode::Tick(Services& services, int64_t now) {
@@ -113,8 +147,10 @@ bool SimpleMode::Tick(Services& services, int64_t now) {
     if (automation.soundOff) {
         if (m_state.gammaAlarm.on || m_state.doseRateAlarm.on || m_state.neutronAlarm.on)
             automation.lastAlarmTick = now;
-        if (now - automation.lastAlarmTick >= kSoundRestoreMs)
-            UndoSoundOff(services);
+        if (now - automation.lastAlarmTick >= kSoundRestoreMs) {
+            automation.soundOff = false;  // restored by the job
+            m_jobs.push_back(UndoSoundOffJob());
+        }
     }
     if (settings.startAlarmId || settings.startThresId) {
         const bool condition = (m_state.gammaAlarm.on && settings.startAlarmId) ||
@@ -122,32 +158,94 @@ bool SimpleMode::Tick(Services& services, int64_t now) {
         if (condition) {
             automation.lastConditionTick = now;
             if (!automation.identificationLatch) {
-                RestartIdentificationAccumulation(services);
+                m_jobs.push_back(RestartJob());
                 automation.identificationLatch = true;
             }
         } else if (now - automation.lastConditionTick >= int64_t{settings.alarmIdWait} * 1000) {
             automation.identificationLatch = false;
         }
     }
-    return PeriodicIdentification(services, now);
+    // A restart just asked for starts the periodic time anew.
+    if (m_jobs.empty() &&
+        now - automation.lastPeriodicIdentificationTick > kPeriodicIdentificationMs &&
+        !spectrum::IdentificationUnderWay(services))
+        m_jobs.push_back(PeriodicIdentificationJob(now));
+    return true;
 }
 
-bool SimpleMode::PeriodicIdentification(Services& services, int64_t now) {
-    SimpleModeAutomation& automation = m_state.automation;
-    if (now - automation.lastPeriodicIdentificationTick <= kPeriodicIdentificationMs ||
-        spectrum::IdentificationUnderWay(services))
-        return true;
-    std::optional<link::InstrumentCommands> commands = services.Commands();
-    auto* spectrum = services.Find<spectrum::SpectrumState>();
-    if (!commands || !spectrum)
-        return false;
-    // The spectrum so far, read while the instrument goes on; then back to search.
-    if (!commands->ContinueAccumulation() ||
-        !spectrum::ReadFullSpectrum(*commands, spectrum->record) || !commands->SetSearchMode())
-        return false;
-    automation.lastPeriodicIdentificationTick = now;
-    spectrum::StartQuickIdentification(services);
+SimpleMode::Job SimpleMode::PeriodicIdentificationJob(int64_t now) {
+    auto readout = std::make_shared<std::optional<spectrum::FullReadout>>();
+    Job job;
+    job.failsTheSearch = true;
+    job.steps.push_back([readout](Services& services) {
+        std::optional<link::InstrumentCommands> commands = services.Commands();
+        auto* spectrum = services.Find<spectrum::SpectrumState>();
+        if (!commands || !spectrum || !commands->ContinueAccumulation())
+            return StepResult::kFailed;
+        readout->emplace(spectrum->record);
+        return StepResult::kDone;
+    });
+    job.steps.push_back([readout](Services& services) {
+        std::optional<link::InstrumentCommands> commands = services.Commands();
+        auto* spectrum = services.Find<spectrum::SpectrumState>();
+        if (!commands || !spectrum)
+            return StepResult::kFailed;
+        switch ((*readout)->Step(*commands)) {
+            case spectrum::FullReadout::Progress::kMore:
+                return StepResult::kAgain;
+            case spectrum::FullReadout::Progress::kFailed:
+                return StepResult::kFailed;
+            case spectrum::FullReadout::Progress::kRead:
+                break;
+        }
+        spectrum->record = (*readout)->TakeRecord();
+        return StepResult::kDone;
+    });
+    job.steps.push_back([this, now](Services& services) {
+        std::optional<link::InstrumentCommands> commands = services.Commands();
+        if (!commands || !commands->SetSearchMode())
+            return StepResult::kFailed;
+        m_state.automation.lastPeriodicIdentificationTick = now;
+        spectrum::StartQuickIdentification(services);
+        return StepResult::kDone;
+    });
+    return job;
+}
+
+bool SimpleMode::RunNow(Services& services, Job job) {
+    for (JobStep& step : job.steps) {
+        StepResult result = step(services);
+        while (result == StepResult::kAgain)
+            result = step(services);
+        if (result == StepResult::kFailed)
+            return false;
+    }
     return true;
+}
+
+frame::PollResult SimpleMode::StepWork(Services& services) {
+    while (!m_jobs.empty() && m_jobs.front().steps.empty())
+        m_jobs.pop_front();
+    if (m_jobs.empty())
+        return frame::PollResult::kRearm;
+    Job& job = m_jobs.front();
+    switch (job.steps.front()(services)) {
+        case StepResult::kAgain:
+            return frame::PollResult::kContinue;
+        case StepResult::kDone:
+            job.steps.pop_front();
+            break;
+        case StepResult::kFailed:
+            if (job.failsTheSearch) {
+                m_jobs.clear();
+                return frame::PollResult::kFailed;
+            }
+            job.steps.clear();
+            break;
+    }
+    while (!m_jobs.empty() && m_jobs.front().steps.empty())
+        m_jobs.pop_front();
+    return m_jobs.empty() ? frame::PollResult::kRearm : frame::PollResult::kContinue;
 }
 
 }  // namespace qarn::measure

@@ -5,6 +5,10 @@
 // the last alarm, the identification an alarm starts, and the periodic one.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "ui/frame/screen_definition.h"
 
 namespace qarn::frame {
 class Services;
@@ -38,15 +42,37 @@ class SimpleMode {
     // Switches back what "Sound off" switched off; nothing when it is not in force.
     void UndoSoundOff(frame::Services& services);
 
-    // The automation of one search tick; false fails the step.
+    // The automation of one search tick; false fails the step. The
+    // instrument work it starts is left to the search steps that follow.
     bool Tick(frame::Services& services, int64_t now);
 
+    // Work of the automation under way: while there is, each search step
+    // makes one exchange of it instead of the search readings, so that no
+    // step holds the user-interface thread for longer than one exchange.
+    bool WorkUnderWay() const { return !m_jobs.empty(); }
+    // Its next exchange: kContinue while more is to come, kRearm once all is
+    // done, kFailed when the periodic identification's readout failed.
+    frame::PollResult StepWork(frame::Services& services);
+
   private:
-    // Every 15 s while no identification runs: the spectrum so far read out
-    // and a quick identification started on it.
-    bool PeriodicIdentification(frame::Services& services, int64_t now);
+    enum class StepResult { kDone, kAgain, kFailed };
+    using JobStep = std::function<StepResult(frame::Services&)>;
+    // Steps of at most one exchange each; a failed step ends its job.
+    struct Job {
+        std::deque<JobStep> steps;
+        bool failsTheSearch = false;  // a failure fails the search step too
+    };
+
+    // The job's steps at once, one after the other; false when one failed.
+    static bool RunNow(frame::Services& services, Job job);
+    Job RestartJob();
+    Job UndoSoundOffJob();
+    // The spectrum so far read out while the instrument goes on, back to
+    // search, and a quick identification started on it.
+    Job PeriodicIdentificationJob(int64_t now);
 
     MeasurementState& m_state;
+    std::deque<Job> m_jobs;
 };
 
 // "reset_stat", and on success the rings start again with it.

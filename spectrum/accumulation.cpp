@@ -20,6 +20,7 @@ std::optional<int> ResetSpectrum(SpectrumState& spectrum, int accumulationGoal) 
     spectrum.timing = {.startSecond = platform::TheClock().TickCount() / 1000,
                        .totalSeconds = 0,
                        .lastQuickReadoutMs = 0};
+    spectrum.quickReadout.reset();
     spectrum.record.Clear();
     switch (accumulationGoal) {
         case state::kGoalView:

@@ -125,11 +125,14 @@ class IdentificationOnTheInstrument : public IdentificationScreens {
         ASSERT_TRUE(services.Screens().Open(frame::kScreenIdentification));
     }
 
-    // 15 s of the program's time, and as much of the emulator's.
+    // 15 s of the program's time, and as much of the emulator's; a step
+    // that has more to do goes on, as the window's timer runs it.
     void NextPoll() {
         std::this_thread::sleep_for(300ms);
         clock.Advance(15s);
         services.Screens().RunPollStep();
+        for (int i = 0; i < 100 && services.Screens().PollContinues(); ++i)
+            services.Screens().RunPollStep();
     }
 };
 

@@ -82,11 +82,38 @@ void SetProgress(frame::Services& services, int value) {
         bar->setValue(value);
 }
 
+// One exchange of the full readout per poll step, so that the screen stays
+// responsive while the blocks come in; the identification starts on the
+// spectrum once it is whole.
+frame::PollResult StepFullReadout(frame::Services& services, SpectrumState& spectrum) {
+    std::optional<link::InstrumentCommands> commands = services.Commands();
+    if (!commands) {
+        spectrum.quickReadout.reset();
+        return frame::PollResult::kFailed;
+    }
+    switch (spectrum.quickReadout->readout.Step(*commands)) {
+        case FullReadout::Progress::kMore:
+            return frame::PollResult::kContinue;
+        case FullReadout::Progress::kFailed:
+            spectrum.quickReadout.reset();
+            return frame::PollResult::kRearm;
+        case FullReadout::Progress::kRead:
+            break;
+    }
+    spectrum.record = spectrum.quickReadout->readout.TakeRecord();
+    spectrum.record.lastStatistic = spectrum.quickReadout->statistic;
+    spectrum.quickReadout.reset();
+    StartQuickIdentification(services);
+    return frame::PollResult::kRearm;
+}
+
 frame::PollResult Poll(frame::Services& services) {
     state::ProgramState& program = services.Program();
     SpectrumState* spectrum = services.Find<SpectrumState>();
     if (program.instrumentMode != state::kModeSpectrum || !spectrum)
         return frame::PollResult::kFailed;
+    if (spectrum->quickReadout)
+        return StepFullReadout(services, *spectrum);
     if (IdentificationUnderWay(services))
         return frame::PollResult::kRearm;
     QuickIdentificationTiming& timing = spectrum->timing;
@@ -128,11 +155,9 @@ frame::PollResult Poll(frame::Services& services) {
     timing.startSecond = TickSeconds();
     timing.totalSeconds += c;
     spectrum->readoutCompression = 1;
-    if (!ReadFullSpectrum(*commands, record))
-        return frame::PollResult::kRearm;
-    record.lastStatistic = static_cast<uint8_t>(statistic);
-    StartQuickIdentification(services);
-    return frame::PollResult::kRearm;
+    spectrum->quickReadout.emplace(
+        QuickIdentificationReadout{FullReadout(record), static_cast<uint8_t>(statistic)});
+    return frame::PollResult::kContinue;
 }
 
 void StartNew(frame::Services& services) {
@@ -149,17 +174,25 @@ void StartNew(frame::Services& services) {
 bool Handle(frame::Services& services, const platform::Message& message) {
     if (message.kind != platform::MessageKind::Command)
         return false;
+    // Whatever the user asks for next, the readout under way is not wanted.
+    const auto dropReadout = [&] {
+        if (SpectrumState* spectrum = services.Find<SpectrumState>())
+            spectrum->quickReadout.reset();
+    };
     switch (message.id) {
         case kCmdIsotopeLibrary:
             CancelIdentification(services);
+            dropReadout();
             services.Screens().Open(frame::kScreenIsotopeLibrary);
             return true;
         case kCmdStartNew:
             CancelIdentification(services);
+            dropReadout();
             StartNew(services);
             return true;
         case kit::kCmdSendToRir:
             CancelIdentification(services);
+            dropReadout();
             if (IdentificationReporting* reporting = services.Find<IdentificationReporting>())
                 reporting->SendToRir(services);
             return true;

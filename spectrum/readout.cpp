@@ -79,88 +79,111 @@ void NoteLinkDown(link::InstrumentCommands& commands, const link::Reply& reply) 
 
 }  // namespace
 
-bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record) {
-    SpectrumRecord read = record;
-    read.temperature = kNoTemperature;
-    if (read.channels.size() < kChannelBufferSize) {
-        read.channels.resize(kChannelBufferSize, 0);
+FullReadout::FullReadout(const SpectrumRecord& record) : m_read(record) {
+    m_read.temperature = kNoTemperature;
+    if (m_read.channels.size() < kChannelBufferSize) {
+        m_read.channels.resize(kChannelBufferSize, 0);
     }
+}
+
+FullReadout::Progress FullReadout::Step(link::InstrumentCommands& commands) {
+    if (m_progress != Progress::kMore) {
+        return m_progress;
+    }
+    m_progress = m_block < 4 ? ReadBlock(commands) : Finish(commands);
+    return m_progress;
+}
+
+FullReadout::Progress FullReadout::ReadBlock(link::InstrumentCommands& commands) {
     // The instrument answers the blocks in turn and takes a new picture of
     // its spectrum at block 0. Each exchange that got no reply may have moved
     // it on by one block.
-    int block = 0;
-    int failedInARow = 0;
-    for (int attempt = 1; block < 4; ++attempt) {
-        if (attempt > kFullReadoutAttempts) {
-            return false;
-        }
-        const link::Reply reply = commands.Send("fullinfo", link::kBlockTimeoutMs, "", false);
-        if (!reply) {
-            if (reply.Failure() == link::LinkFailure::kLinkDown) {
-                NoteLinkDown(commands, reply);
-                return false;
-            }
-            if (++failedInARow == 4) {
-                block = 0;  // it may be at the awaited block of the next picture
-            }
-            continue;
-        }
-        failedInARow = 0;
-        const std::string& payload = *reply;
-        if (Holds(payload, "error")) {
-            continue;
-        }
-        if (!Holds(payload, "spectr_acc")) {
-            return false;
-        }
-        if (const auto degrees = Degrees(payload)) {
-            read.temperature = *degrees;
-        }
-        const auto backgroundText = link::FieldValue(payload, "ch_bg=");
-        const auto background = backgroundText ? StrictHex(*backgroundText) : std::nullopt;
-        if (!background) {
-            return false;
-        }
-        read.backgroundChannel = static_cast<uint16_t>(*background);
-        const auto blockText = link::FieldValue(payload, "blk=");
-        const auto number = blockText ? link::ParseDecimalInteger(*blockText) : std::nullopt;
-        if (!number) {
-            return false;
-        }
-        if (*number != block) {
-            // The picture the blocks so far came from has moved on: start over
-            // with the next one, at once when this is its block 0.
-            block = 0;
-            if (*number != 0) {
-                continue;
-            }
-        }
-        const auto values = ValuesAfter(payload, "blk=");
-        if (!values) {
-            return false;
-        }
-        for (int v = 0; v < kValuesPerReply; ++v) {
-            read.channels[static_cast<size_t>(block * kValuesPerReply + v)] = (*values)[v];
-        }
-        if (block == 0) {
-            // Values 0 and 1 are the accumulation time in quarter seconds, low half first.
-            const uint64_t seconds = ((*values)[0] >> 2) + uint64_t{(*values)[1] % 65536} * 16384;
-            read.accumulationTime = static_cast<int32_t>(std::min<uint64_t>(seconds, INT32_MAX));
-            read.channels[0] = 0;
-            read.channels[1] = 0;
-        }
-        ++block;
+    if (++m_attempts > kFullReadoutAttempts) {
+        return Progress::kFailed;
     }
-    if (read.temperature == kNoTemperature) {
+    const link::Reply reply = commands.Send("fullinfo", link::kBlockTimeoutMs, "", false);
+    if (!reply) {
+        if (reply.Failure() == link::LinkFailure::kLinkDown) {
+            NoteLinkDown(commands, reply);
+            return Progress::kFailed;
+        }
+        if (++m_failedInARow == 4) {
+            m_block = 0;  // it may be at the awaited block of the next picture
+        }
+        return Progress::kMore;
+    }
+    m_failedInARow = 0;
+    const std::string& payload = *reply;
+    if (Holds(payload, "error")) {
+        return Progress::kMore;
+    }
+    if (!Holds(payload, "spectr_acc")) {
+        return Progress::kFailed;
+    }
+    if (const auto degrees = Degrees(payload)) {
+        m_read.temperature = *degrees;
+    }
+    const auto backgroundText = link::FieldValue(payload, "ch_bg=");
+    const auto background = backgroundText ? StrictHex(*backgroundText) : std::nullopt;
+    if (!background) {
+        return Progress::kFailed;
+    }
+    m_read.backgroundChannel = static_cast<uint16_t>(*background);
+    const auto blockText = link::FieldValue(payload, "blk=");
+    const auto number = blockText ? link::ParseDecimalInteger(*blockText) : std::nullopt;
+    if (!number) {
+        return Progress::kFailed;
+    }
+    if (*number != m_block) {
+        // The picture the blocks so far came from has moved on: start over
+        // with the next one, at once when this is its block 0.
+        m_block = 0;
+        if (*number != 0) {
+            return Progress::kMore;
+        }
+    }
+    const auto values = ValuesAfter(payload, "blk=");
+    if (!values) {
+        return Progress::kFailed;
+    }
+    for (int v = 0; v < kValuesPerReply; ++v) {
+        m_read.channels[static_cast<size_t>(m_block * kValuesPerReply + v)] = (*values)[v];
+    }
+    if (m_block == 0) {
+        // Values 0 and 1 are the accumulation time in quarter seconds, low half first.
+        const uint64_t seconds = ((*values)[0] >> 2) + uint64_t{(*values)[1] % 65536} * 16384;
+        m_read.accumulationTime = static_cast<int32_t>(std::min<uint64_t>(seconds, INT32_MAX));
+        m_read.channels[0] = 0;
+        m_read.channels[1] = 0;
+    }
+    ++m_block;
+    return m_block < 4 || m_read.temperature == kNoTemperature ? Progress::kMore
+                                                                : Finish(commands);
+}
+
+FullReadout::Progress FullReadout::Finish(link::InstrumentCommands& commands) {
+    if (m_read.temperature == kNoTemperature) {
         const auto degrees = ReadTemperature(commands);
         if (!degrees) {
-            return false;
+            return Progress::kFailed;
         }
-        read.temperature = *degrees;
+        m_read.temperature = *degrees;
     }
-    read.accumulationTime = std::max(read.accumulationTime, kShortestAccumulation);
-    read.channelCount = kInstrumentChannels;
-    record = std::move(read);
+    m_read.accumulationTime = std::max(m_read.accumulationTime, kShortestAccumulation);
+    m_read.channelCount = kInstrumentChannels;
+    return Progress::kRead;
+}
+
+bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record) {
+    FullReadout readout(record);
+    FullReadout::Progress progress = FullReadout::Progress::kMore;
+    while (progress == FullReadout::Progress::kMore) {
+        progress = readout.Step(commands);
+    }
+    if (progress != FullReadout::Progress::kRead) {
+        return false;
+    }
+    record = readout.TakeRecord();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "link/commands.h"
 #include "link/settings_image.h"
+#include "spectrum/full_readout.h"
 #include "spectrum/spectrum_state.h"
 
 namespace qarn::spectrum {
@@ -22,6 +23,7 @@ inline constexpr int kQuickReadoutAttempts = 7;
 // one awaited, or four exchanges in a row without a reply, start over at the
 // next block 0.
 bool ReadFullSpectrum(link::InstrumentCommands& commands, SpectrumRecord& record);
+// FullReadout (full_readout.h) takes the same readout one exchange at a time.
 
 enum class QuickReadout : int {
     kStopped = -1,  // the link is down, or the instrument is not accumulating

@@ -33,9 +33,9 @@ struct Fixture : testing::Test {
     void SetUp() override { program.instrumentMode = state::kModeSpectrum; }
 };
 
-using FullReadout = Fixture;
+using FullReadoutTest = Fixture;
 
-TEST_F(FullReadout, FourBlocksFillTheSpectrum) {
+TEST_F(FullReadoutTest, FourBlocksFillTheSpectrum) {
     record.channels[600] = 77;  // beyond the 512 channels: untouched
     for (int b = 0; b < 4; ++b) {
         exchanger.Reply(FullBlock(b));
@@ -54,7 +54,7 @@ TEST_F(FullReadout, FourBlocksFillTheSpectrum) {
     EXPECT_EQ(record.backgroundChannel, 0x1a);
 }
 
-TEST_F(FullReadout, AccumulationTimeFromTheFirstTwoValues) {
+TEST_F(FullReadoutTest, AccumulationTimeFromTheFirstTwoValues) {
     const std::pair<uint32_t, int> cases[] = {
         {40 + (1u << 16), 16394},  // 40 / 4 = 10, plus 1 x 16384
         {12, 10},                  // 3 s becomes 10 s
@@ -68,7 +68,7 @@ TEST_F(FullReadout, AccumulationTimeFromTheFirstTwoValues) {
     }
 }
 
-TEST_F(FullReadout, BlocksOutOfOrderAndErrorsAreAskedAgain) {
+TEST_F(FullReadoutTest, BlocksOutOfOrderAndErrorsAreAskedAgain) {
     exchanger.Reply(FullBlock(0));
     exchanger.Reply(FullBlock(2));  // block 1 expected: the picture moved on
     exchanger.Reply("fullinfo error crc");
@@ -82,7 +82,7 @@ TEST_F(FullReadout, BlocksOutOfOrderAndErrorsAreAskedAgain) {
     EXPECT_EQ(record.channels[300], 1300u);
 }
 
-TEST_F(FullReadout, ABlockOfALaterPictureIsNeverTakenForTheAwaitedOne) {
+TEST_F(FullReadoutTest, ABlockOfALaterPictureIsNeverTakenForTheAwaitedOne) {
     // Blocks 0 to 2 of one picture; block 3 and the next block 0 are lost,
     // and the instrument answers block 1 of the next picture: the readout
     // waits for that picture's block 0 instead of mixing the two.
@@ -112,7 +112,7 @@ TEST_F(FullReadout, ABlockOfALaterPictureIsNeverTakenForTheAwaitedOne) {
     EXPECT_EQ(exchanger.calls.size(), 10u);
 }
 
-TEST_F(FullReadout, ANewBlockZeroStartsOverSoNoTwoMomentsMix) {
+TEST_F(FullReadoutTest, ANewBlockZeroStartsOverSoNoTwoMomentsMix) {
     std::string older = FullBlock(1);
     for (size_t at = older.find(" 4"); at != std::string::npos; at = older.find(" 4", at + 2)) {
         older[at + 1] = '5';  // block 1 of an earlier picture: other counts
@@ -131,7 +131,7 @@ TEST_F(FullReadout, ANewBlockZeroStartsOverSoNoTwoMomentsMix) {
     EXPECT_EQ(record.accumulationTime, 300) << "the time of the new picture";
 }
 
-TEST_F(FullReadout, TheRecordHoldsTheInstrumentsChannelsAfterwards) {
+TEST_F(FullReadoutTest, TheRecordHoldsTheInstrumentsChannelsAfterwards) {
     record.channelCount = 100;  // a stored spectrum of fewer channels was shown
     record.channels.assign(102, 1);
     for (int b = 0; b < 4; ++b) {
@@ -143,7 +143,7 @@ TEST_F(FullReadout, TheRecordHoldsTheInstrumentsChannelsAfterwards) {
     EXPECT_EQ(record.channels[511], 1511u);
 }
 
-TEST_F(FullReadout, TenExchangesWithoutAllBlocksFail) {
+TEST_F(FullReadoutTest, TenExchangesWithoutAllBlocksFail) {
     exchanger.responder = [](std::string_view) { return link::Reply(FullBlock(0)); };
     record.channels[5] = 5;
     EXPECT_FALSE(ReadFullSpectrum(commands, record));
@@ -151,7 +151,7 @@ TEST_F(FullReadout, TenExchangesWithoutAllBlocksFail) {
     EXPECT_EQ(record.channels[5], 5u);  // nothing half-stored
 }
 
-TEST_F(FullReadout, MalformedRepliesFailWithoutTouchingTheRecord) {
+TEST_F(FullReadoutTest, MalformedRepliesFailWithoutTouchingTheRecord) {
     std::string missingValue = FullBlock(1);
     missingValue.erase(missingValue.rfind(' ', missingValue.size() - 5));  // drop the last value
     missingValue += " crc";
@@ -181,7 +181,7 @@ TEST_F(FullReadout, MalformedRepliesFailWithoutTouchingTheRecord) {
     EXPECT_EQ(program.instrumentMode, state::kModeSpectrum);
 }
 
-TEST_F(FullReadout, LinkDownSetsModeZero) {
+TEST_F(FullReadoutTest, LinkDownSetsModeZero) {
     exchanger.Reply(FullBlock(0));
     exchanger.responder = [](std::string_view) {
         return link::Reply(link::LinkFailure::kLinkDown);
@@ -192,7 +192,7 @@ TEST_F(FullReadout, LinkDownSetsModeZero) {
     EXPECT_EQ(record.channels[200], 9u);
 }
 
-TEST_F(FullReadout, WithoutATemperatureItIsAskedFor) {
+TEST_F(FullReadoutTest, WithoutATemperatureItIsAskedFor) {
     for (int b = 0; b < 4; ++b) {
         exchanger.Reply(FullBlock(b, 1200, ""));
     }
@@ -207,6 +207,27 @@ TEST_F(FullReadout, WithoutATemperatureItIsAskedFor) {
     }
     exchanger.Reply("get_temper crc");
     EXPECT_FALSE(ReadFullSpectrum(commands, record));
+}
+
+TEST_F(FullReadoutTest, StepsExchangeOnceEachAndLeaveTheRecordAlone) {
+    for (int b = 0; b < 4; ++b) {
+        exchanger.Reply(FullBlock(b, 1200, ""));  // no temperature: it is asked for after them
+    }
+    exchanger.Reply("get_temper tc=-7deg crc");
+    record.channels[5] = 3;
+    spectrum::FullReadout readout(record);
+    for (size_t step = 1; step <= 4; ++step) {
+        ASSERT_EQ(readout.Step(commands), spectrum::FullReadout::Progress::kMore);
+        EXPECT_EQ(exchanger.Commands().size(), step);
+    }
+    EXPECT_EQ(readout.Step(commands), spectrum::FullReadout::Progress::kRead);
+    EXPECT_EQ(readout.Step(commands), spectrum::FullReadout::Progress::kRead);
+    EXPECT_EQ(exchanger.Commands().size(), 5u) << "no exchange once it has ended";
+    EXPECT_EQ(record.channels[5], 3u);
+    const SpectrumRecord read = readout.TakeRecord();
+    EXPECT_EQ(read.channels[5], 1005u);
+    EXPECT_EQ(read.temperature, -7);
+    EXPECT_EQ(read.channelCount, kInstrumentChannels);
 }
 
 // An "info scale=..." reply naming its repeat and first channel, values v + 1.

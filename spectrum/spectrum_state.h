@@ -2,7 +2,7 @@
 
 // What the program holds of the current spectrum: the record, the energy
 // calibration in force, the view on it, the readout compression, the timing
-// of a quick identification, the name of the spectrum file it came from, the
+// of a quick identification and its readout under way, the name of the spectrum file it came from, the
 // nuclides reported so far and the snapshot for the network send. One instance, owned by the
 // spectrum screens and provided to every folder as a typed slot.
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "spectrum/calibration.h"
+#include "spectrum/full_readout.h"
 #include "spectrum/record.h"
 #include "spectrum/spectrum_file.h"
 
@@ -36,6 +37,13 @@ struct QuickIdentificationTiming {
     int64_t lastQuickReadoutMs = 0;  // into the current stretch
 };
 
+// The full readout a quick identification waits for, and the statistic of
+// the quick spectrum that called for it.
+struct QuickIdentificationReadout {
+    FullReadout readout;
+    uint8_t statistic = 0;
+};
+
 inline constexpr size_t kReportedNuclidesLimit = 2000;
 
 // A copy of the instrument's spectrum as it was when a network send was
@@ -51,6 +59,7 @@ struct SpectrumState {
     SpectrumView view;
     int readoutCompression = 8;  // channels a quick readout value covers: 1, 2, 4 or 8
     QuickIdentificationTiming timing;
+    std::optional<QuickIdentificationReadout> quickReadout;  // while its blocks come in
     std::u16string fileName;                   // the spectrum file shown; empty: none
     std::u16string reportedNuclides;           // "NAME_0A;" entries, at most kReportedNuclidesLimit
     std::optional<SpectrumSnapshot> snapshot;  // the last one taken for the network send

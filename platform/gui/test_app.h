@@ -1,7 +1,7 @@
 #pragma once
 
 // The application object of a widget test binary, created on first use and
-// kept until the process ends.
+// kept until the process ends; one the binary made itself is taken as it is.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,7 +13,9 @@ inline QApplication& TestApp() {
     static int argc = 1;
     static char name[] = "qarn-test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   : new QApplication(argc, argv);
     return *app;
 }
 

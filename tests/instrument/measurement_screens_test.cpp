@@ -371,7 +371,18 @@ TEST_F(Measurement, SimpleModeIdentifiesTheSpectrumEveryFifteenSeconds) {
     session.StepFor(3000);
     const size_t before = session.Sent(kName).size();
     clock.Advance(std::chrono::milliseconds(15000));
-    session.Step();
+    // The search reading, then the readout one exchange a step, so that no
+    // step keeps the window from its messages for longer than one exchange.
+    frame::ScreenMachine& screens = session.Services().Screens();
+    size_t seen = before;
+    int steps = 0;
+    do {
+        screens.RunPollStep();
+        const size_t now = session.Sent(kName).size();
+        EXPECT_LE(now - seen, 1u) << "step " << steps;
+        seen = now;
+    } while (screens.PollContinues() && ++steps < 50);
+    EXPECT_GE(steps, 6) << "continue, four blocks and search after the reading";
     const std::vector<std::string> sent = session.Sent(kName);
     const std::vector<std::string> since(sent.begin() + long(before), sent.end());
     EXPECT_TRUE(Contains(since, "SET_MODE=spectr_continue"));

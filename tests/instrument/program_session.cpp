@@ -149,8 +149,15 @@ bool ProgramSession::StartSearching(const std::string& name,
 }
 
 void ProgramSession::Step() {
-    Services().Screens().RunPollStep();
+    // A step that has more to do goes on at once, as the window's timer runs it.
+    constexpr int kMostContinuations = 100;
+    frame::ScreenMachine& screens = Services().Screens();
+    screens.RunPollStep();
     QApplication::processEvents();
+    for (int i = 0; i < kMostContinuations && screens.PollContinues(); ++i) {
+        screens.RunPollStep();
+        QApplication::processEvents();
+    }
 }
 
 bool ProgramSession::StepUntil(const std::function<bool()>& done, int timeoutMs) {

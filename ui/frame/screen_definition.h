@@ -51,6 +51,7 @@ enum class PollStep {
 // What a poll step did.
 enum class PollResult {
     kRearm,    // succeeded: timer 2 runs again with the poll interval
+    kContinue, // more to do: runs again once the messages waiting are handled
     kFailed,   // failed: back to the connection screen
     kEntered,  // entered a screen itself, which armed its own timer
 };

@@ -59,6 +59,7 @@ bool ScreenMachine::Enter(int screen) {
     if (!entered.keepsTitleOverride)
         m_titleOverride.clear();
     m_pollInterval = entered.pollIntervalMs;
+    m_pollContinues = false;
     const bool painted = screen == kScreenModal || entered.paint(m_services);
     if (painted) {
         m_shown = screen;
@@ -206,6 +207,7 @@ bool ScreenMachine::DispatchToScreen(const ScreenDefinition& screen,
 }
 
 void ScreenMachine::RunPollStep() {
+    m_pollContinues = false;
     if (!m_window)
         return;
     m_window->StopTimer(kTimerPoll);
@@ -215,10 +217,16 @@ void ScreenMachine::RunPollStep() {
         platform::RestoreCursor();
         return;
     }
-    switch (poll(m_services)) {
+    const PollResult result = poll(m_services);
+    m_pollContinues = result == PollResult::kContinue;
+    switch (result) {
         case PollResult::kRearm:
             if (m_window && m_pollInterval > 0)
                 m_window->StartTimer(kTimerPoll, m_pollInterval);
+            break;
+        case PollResult::kContinue:
+            if (m_window)
+                m_window->StartTimer(kTimerPoll, 0);
             break;
         case PollResult::kFailed:
             qCInfo(lcFrame, "poll step of screen %d failed: back to the connection screen",

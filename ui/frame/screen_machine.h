@@ -70,6 +70,8 @@ class ScreenMachine {
     bool Dispatch(const platform::Message& message);
     // The procedure of timer 2.
     void RunPollStep();
+    // The last poll step had more to do and runs again as soon as it can.
+    bool PollContinues() const { return m_pollContinues; }
 
     // A message box shown on the modal pseudo-screen (1), which swallows
     // every window message while the box is up; afterwards the previous
@@ -95,6 +97,7 @@ class ScreenMachine {
     QPointer<platform::MainWindow> m_window;
     ScreenHistory m_history;
     int m_pollInterval = 0;
+    bool m_pollContinues = false;
     QString m_titleOverride;
     // The screen whose controls are on the window; none after a failed painter.
     int m_shown = kNoScreenShown;
