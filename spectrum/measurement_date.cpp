@@ -1,6 +1,6 @@
 #include "spectrum/measurement_date.h"
 
-#include <QLocale>
+#include <QCalendar>
 #include <chrono>
 
 #include "platform/clock/clock.h"
@@ -9,15 +9,39 @@ namespace qarn::spectrum {
 
 namespace {
 
-QString Format() {
-    const QLocale locale = QLocale::system();
+QString Format(const QLocale& locale) {
     return locale.dateFormat(QLocale::ShortFormat) + ' ' + locale.timeFormat(QLocale::ShortFormat);
+}
+
+bool HasTwoDigitYear(const QString& format) {
+    return format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy"));
+}
+
+// Day-period and month names come back in small letters from a file.
+QDateTime Read(const QString& written, const QLocale& locale, const QCalendar& calendar) {
+    const QDateTime read = locale.toDateTime(written, Format(locale), calendar);
+    return read.isValid() ? read : locale.toDateTime(written.toUpper(), Format(locale), calendar);
+}
+
+// A two-digit year is read in the 1900s, which have no 29 February 00: that day of 2000
+// is read in the Julian calendar, which has it, and only when the text is that day's.
+std::optional<QDateTime> LeapDayOf2000(const QString& written, const QLocale& locale) {
+    const QDateTime julianRead = Read(written, locale, QCalendar(QCalendar::System::Julian));
+    if (!julianRead.isValid()) {
+        return std::nullopt;
+    }
+    const QDateTime leapDay(QDate(2000, 2, 29), julianRead.time());
+    if (QString::fromStdU16String(MeasurementDateText(leapDay, locale)).toUpper() !=
+        written.toUpper()) {
+        return std::nullopt;
+    }
+    return leapDay;
 }
 
 }  // namespace
 
-std::u16string MeasurementDateText(const QDateTime& local) {
-    return QLocale::system().toString(local, Format()).toStdU16String();
+std::u16string MeasurementDateText(const QDateTime& local, const QLocale& locale) {
+    return locale.toString(local, Format(locale)).toStdU16String();
 }
 
 std::u16string MeasurementDateTextNow() {
@@ -26,18 +50,15 @@ std::u16string MeasurementDateTextNow() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
-std::optional<QDateTime> ParseMeasurementDate(std::u16string_view text) {
+std::optional<QDateTime> ParseMeasurementDate(std::u16string_view text, const QLocale& locale) {
     const QString written = QString::fromStdU16String(std::u16string(text));
-    QDateTime parsed = QLocale::system().toDateTime(written, Format());
+    const bool twoDigitYear = HasTwoDigitYear(Format(locale));
+    QDateTime parsed = Read(written, locale, QCalendar());
     if (!parsed.isValid()) {
-        // Day-period and month names come back in small letters from a file.
-        parsed = QLocale::system().toDateTime(written.toUpper(), Format());
-    }
-    if (!parsed.isValid()) {
-        return std::nullopt;
+        return twoDigitYear ? LeapDayOf2000(written, locale) : std::nullopt;
     }
     // A two-digit year is read as 19yy; spectra are younger than that.
-    if (parsed.date().year() < 1970) {
+    if (twoDigitYear && parsed.date().year() < 1970) {
         parsed = parsed.addYears(100);
     }
     return parsed;

@@ -300,5 +300,31 @@ TEST(N42Document, TheStartIsTheRecordsDateOrTheSaveLessTheTime) {
     EXPECT_EQ(estimated.startTime, saved - std::chrono::seconds(600));
 }
 
+TEST(MeasurementDate, EveryWrittenMinuteReadsBackInEachKindOfLocale) {
+    const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::German, QLocale::Germany), QLocale::c()};
+    const QDateTime moments[] = {
+        QDateTime(QDate(2000, 2, 29), QTime(14, 5)),  // "00" would be 1900, which has no such day
+        QDateTime(QDate(1970, 1, 1), QTime(0, 0)),
+        QDateTime(QDate(2069, 12, 31), QTime(23, 59)),
+        QDateTime(QDate(2024, 2, 29), QTime(12, 0)),
+    };
+    for (const QLocale& locale : locales) {
+        for (const QDateTime& moment : moments) {
+            const std::u16string text = MeasurementDateText(moment, locale);
+            EXPECT_EQ(ParseMeasurementDate(text, locale), moment)
+                << QString::fromStdU16String(text).toStdString();
+        }
+    }
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(ParseMeasurementDate(u"2/29/00 2:05 pm", us),
+              QDateTime(QDate(2000, 2, 29), QTime(14, 5)));
+    EXPECT_FALSE(ParseMeasurementDate(u"2/30/00 2:05 PM", us));
+    EXPECT_FALSE(ParseMeasurementDate(u"29 Feb 1900 00:00:00", QLocale::c()));
+    // A year written with four digits is the year it says.
+    EXPECT_EQ(ParseMeasurementDate(u"1 Jan 1850 00:00:00", QLocale::c()),
+              QDateTime(QDate(1850, 1, 1), QTime(0, 0)));
+}
+
 }  // namespace
 }  // namespace qarn::spectrum

@@ -93,7 +93,15 @@ std::string ReplaceSetupValues(std::string_view original, std::span<const SetupV
             continue;
         }
         const Line value = LineAt(text, keyLine->next);
+        // A key line that ends in a CR alone and an emptied value line that ends in LF
+        // would make one CR LF: the value line would go, and the next line would be the
+        // key's value. The key's line then ends in CR LF.
+        const bool endsWouldJoin = values[i].value.empty() && text[keyLine->end] == '\r' &&
+                                   keyLine->next == keyLine->end + 1 && value.hasNext &&
+                                   text[value.end] == '\n';
         text.replace(value.start, value.end - value.start, values[i].value);
+        if (endsWouldJoin)
+            text.insert(keyLine->next, 1, '\n');
     }
     return text;
 }

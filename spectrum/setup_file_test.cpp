@@ -49,6 +49,11 @@ TEST(SetupText, ValueLinesFoundAndReplacedByKey) {
         {"an empty value line", "A:\r\n\r\nB:\r\n", {{"A:", "5"}}, "A:\r\n5\r\nB:\r\n", {true}},
         {"a key that ends the file gets its line", "A:", {{"A:", "5"}}, "A:\r\n5", {true}},
         {"the first of two", "A:\n1\nA:\n2\n", {{"A:", "9"}}, "A:\n9\nA:\n2\n", {true}},
+        {"an emptied value line between a CR and a LF stays a line",
+         "A:\r1\nB:\n2\n",
+         {{"A:", ""}},
+         "A:\r\n\nB:\n2\n",
+         {true}},
     };
     for (const Case& c : cases) {
         std::vector<bool> found;
