@@ -105,8 +105,10 @@ void ReadCounts(const std::vector<Line>& lines, SpectrumFile& spectrum) {
     const std::vector<std::string_view> range = Words(lines[0].text);
     std::optional<double> first = range.size() == 2 ? Number(range[0]) : std::nullopt;
     std::optional<double> last = range.size() == 2 ? Number(range[1]) : std::nullopt;
+    // Channel numbers beyond an int are no channels (and would not convert).
     if (!first || !last || *first < 0 || *last < *first || *first != std::floor(*first) ||
-        *last != std::floor(*last) || *last - *first + 1 > 1e6) {
+        *last != std::floor(*last) || *last > std::numeric_limits<int32_t>::max() ||
+        *last - *first + 1 > 1e6) {
         throw SpectrumFileError(At(lines[0].number) +
                                 ": the line after $DATA: must give the first and the last "
                                 "channel, such as \"0 1023\"");

@@ -77,6 +77,7 @@ TEST(SpectrumFileTest, MalformedFilesAreRejectedWithTheReason) {
         {"$MEAS_TIM:\n10 10\n$DATA:\n", "no channel range"},
         {"$MEAS_TIM:\n10 10\n$DATA:\n1023\n", "first and the last channel"},
         {"$MEAS_TIM:\n10 10\n$DATA:\n5 2\n", "first and the last channel"},
+        {"$MEAS_TIM:\n10 10\n$DATA:\n1e300 1e300\n7\n8\n", "first and the last channel"},
         {"$MEAS_TIM:\n10 10\n$DATA:\n0 3\n1\n2\n3\n", "announces 4 channels but holds 3"},
         {"$MEAS_TIM:\n10 10\n$DATA:\n0 1\n1\n2\n3\n", "line 7: more counts than channels"},
         {"$MEAS_TIM:\n10 10\n$DATA:\n0 1\n1\nx7\n", "line 6: \"x7\" is not a channel count"},
