@@ -17,10 +17,21 @@ bool HasTwoDigitYear(const QString& format) {
     return format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy"));
 }
 
-// Day-period and month names come back in small letters from a file.
+// The fields as written, read in UTC: a two-digit year is read in the 1900s,
+// whose summer-time gaps are not those of the year meant. Day-period and month
+// names come back in small letters from a file.
 QDateTime Read(const QString& written, const QLocale& locale, const QCalendar& calendar) {
-    const QDateTime read = locale.toDateTime(written, Format(locale), calendar);
-    return read.isValid() ? read : locale.toDateTime(written.toUpper(), Format(locale), calendar);
+    const QString format = Format(locale) + QLatin1String(" t");
+    const QDateTime read = locale.toDateTime(written + QLatin1String(" Z"), format, calendar);
+    return read.isValid()
+               ? read
+               : locale.toDateTime(written.toUpper() + QLatin1String(" Z"), format, calendar);
+}
+
+// The local time of the fields read.
+std::optional<QDateTime> Local(const QDate& date, const QTime& time) {
+    const QDateTime local(date, time);
+    return local.isValid() ? std::optional<QDateTime>(local) : std::nullopt;
 }
 
 // A two-digit year is read in the 1900s, which have no 29 February 00: that day of 2000
@@ -30,9 +41,9 @@ std::optional<QDateTime> LeapDayOf2000(const QString& written, const QLocale& lo
     if (!julianRead.isValid()) {
         return std::nullopt;
     }
-    const QDateTime leapDay(QDate(2000, 2, 29), julianRead.time());
-    if (QString::fromStdU16String(MeasurementDateText(leapDay, locale)).toUpper() !=
-        written.toUpper()) {
+    const std::optional<QDateTime> leapDay = Local(QDate(2000, 2, 29), julianRead.time());
+    if (!leapDay || QString::fromStdU16String(MeasurementDateText(*leapDay, locale)).toUpper() !=
+                        written.toUpper()) {
         return std::nullopt;
     }
     return leapDay;
@@ -53,15 +64,16 @@ std::u16string MeasurementDateTextNow() {
 std::optional<QDateTime> ParseMeasurementDate(std::u16string_view text, const QLocale& locale) {
     const QString written = QString::fromStdU16String(std::u16string(text));
     const bool twoDigitYear = HasTwoDigitYear(Format(locale));
-    QDateTime parsed = Read(written, locale, QCalendar());
+    const QDateTime parsed = Read(written, locale, QCalendar());
     if (!parsed.isValid()) {
         return twoDigitYear ? LeapDayOf2000(written, locale) : std::nullopt;
     }
     // A two-digit year is read as 19yy; spectra are younger than that.
-    if (twoDigitYear && parsed.date().year() < 1970) {
-        parsed = parsed.addYears(100);
+    QDate date = parsed.date();
+    if (twoDigitYear && date.year() < 1970) {
+        date = date.addYears(100);
     }
-    return parsed;
+    return Local(date, parsed.time());
 }
 
 }  // namespace qarn::spectrum

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <ctime>
 #include <map>
 #include <pugixml.hpp>
 #include <regex>
@@ -324,6 +325,25 @@ TEST(MeasurementDate, EveryWrittenMinuteReadsBackInEachKindOfLocale) {
     // A year written with four digits is the year it says.
     EXPECT_EQ(ParseMeasurementDate(u"1 Jan 1850 00:00:00", QLocale::c()),
               QDateTime(QDate(1850, 1, 1), QTime(0, 0)));
+}
+
+TEST(MeasurementDate, ATwoDigitYearWhose1900sDayHadASummerTimeGapReads) {
+    // Germany's summer time began on 14 April 1946 at 2:00; 2046's began in March.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const QDateTime moment(QDate(2046, 4, 14), QTime(2, 34));
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        const std::u16string text = MeasurementDateText(moment, locale);
+        EXPECT_EQ(ParseMeasurementDate(text, locale), moment)
+            << QString::fromStdU16String(text).toStdString();
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
 }
 
 }  // namespace

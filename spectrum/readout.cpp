@@ -157,8 +157,7 @@ FullReadout::Progress FullReadout::ReadBlock(link::InstrumentCommands& commands)
         m_read.channels[1] = 0;
     }
     ++m_block;
-    return m_block < 4 || m_read.temperature == kNoTemperature ? Progress::kMore
-                                                                : Finish(commands);
+    return m_block < 4 || m_read.temperature == kNoTemperature ? Progress::kMore : Finish(commands);
 }
 
 FullReadout::Progress FullReadout::Finish(link::InstrumentCommands& commands) {

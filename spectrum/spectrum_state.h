@@ -2,8 +2,8 @@
 
 // What the program holds of the current spectrum: the record, the energy
 // calibration in force, the view on it, the readout compression, the timing
-// of a quick identification and its readout under way, the name of the spectrum file it came from, the
-// nuclides reported so far and the snapshot for the network send. One instance, owned by the
+// of a quick identification and its readout under way, the name of the spectrum file it came from,
+// the nuclides reported so far and the snapshot for the network send. One instance, owned by the
 // spectrum screens and provided to every folder as a typed slot.
 
 #include <cstdint>
@@ -60,7 +60,7 @@ struct SpectrumState {
     int readoutCompression = 8;  // channels a quick readout value covers: 1, 2, 4 or 8
     QuickIdentificationTiming timing;
     std::optional<QuickIdentificationReadout> quickReadout;  // while its blocks come in
-    std::u16string fileName;                   // the spectrum file shown; empty: none
+    std::u16string fileName;                                 // the spectrum file shown; empty: none
     std::u16string reportedNuclides;           // "NAME_0A;" entries, at most kReportedNuclidesLimit
     std::optional<SpectrumSnapshot> snapshot;  // the last one taken for the network send
 };
