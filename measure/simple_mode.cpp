@@ -80,8 +80,7 @@ SimpleMode::Job SimpleMode::RestartJob() {
             return StepResult::kFailed;
         spectrum->reportedNuclides.clear();
         spectrum->record.dateText = spectrum::MeasurementDateTextNow();
-        kit::SetTextIfChanged(services.Controls().ById(kIdentificationText),
-                              kEmptyIdentification);
+        kit::SetTextIfChanged(services.Controls().ById(kIdentificationText), kEmptyIdentification);
         kit::SetTextIfChanged(services.Controls().ById(kIdentificationTime), kNoTimeYet);
         m_state.automation.lastPeriodicIdentificationTick = platform::TheClock().TickCount();
         return StepResult::kDone;

@@ -152,10 +152,10 @@ void RunFor(TimedApplication& app, test::ProgramSession& session, Figures& figur
     g_figures = nullptr;
     app.runUnderWay = nullptr;
 
-    std::printf("%s, %d s on kv-emulator: %d identification runs (the longest %.1f ms on the "
-                "worker), %d events, %d exchanges\n",
-                title, seconds, figures.runs, figures.longestRunMs, figures.events,
-                figures.exchanges);
+    std::printf(
+        "%s, %d s on kv-emulator: %d identification runs (the longest %.1f ms on the "
+        "worker), %d events, %d exchanges\n",
+        title, seconds, figures.runs, figures.longestRunMs, figures.events, figures.exchanges);
     std::printf("  longest event without instrument exchanges: %.2f ms (%s)\n",
                 figures.withoutExchanges.ms, figures.withoutExchanges.what.c_str());
     std::printf("  longest event begun while a run was under way: %.2f ms (%s), %d such events\n",
@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
             seconds = std::max(16, std::atoi(argv[i + 1]));
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     if (qEnvironmentVariableIsEmpty("QARN_BIN_DIR"))
-        qputenv("QARN_BIN_DIR", QByteArray::fromStdString(
-                                    platform::RunningProgramFile().parent_path().string()));
+        qputenv("QARN_BIN_DIR",
+                QByteArray::fromStdString(platform::RunningProgramFile().parent_path().string()));
     TimedApplication app(argc, argv);
     QLoggingCategory::setFilterRules(
         QStringLiteral("qarn.identify.info=true\nqarn.link.debug=true"));

@@ -50,10 +50,10 @@ enum class PollStep {
 
 // What a poll step did.
 enum class PollResult {
-    kRearm,    // succeeded: timer 2 runs again with the poll interval
-    kContinue, // more to do: runs again once the messages waiting are handled
-    kFailed,   // failed: back to the connection screen
-    kEntered,  // entered a screen itself, which armed its own timer
+    kRearm,     // succeeded: timer 2 runs again with the poll interval
+    kContinue,  // more to do: runs again once the messages waiting are handled
+    kFailed,    // failed: back to the connection screen
+    kEntered,   // entered a screen itself, which armed its own timer
 };
 
 // The soft keys and popups of a screen for the state of the program.
