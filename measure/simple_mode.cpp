@@ -146,10 +146,10 @@ bool SimpleMode::Tick(Services& services, int64_t now) {
     if (automation.soundOff) {
         if (m_state.gammaAlarm.on || m_state.doseRateAlarm.on || m_state.neutronAlarm.on)
             automation.lastAlarmTick = now;
-        if (now - automation.lastAlarmTick >= kSoundRestoreMs) {
-            automation.soundOff = false;  // restored by the job
+        // Still in force until the job's first step: a job dropped for the user's
+        // own command is queued again at the next tick.
+        if (now - automation.lastAlarmTick >= kSoundRestoreMs)
             m_jobs.push_back(UndoSoundOffJob());
-        }
     }
     if (settings.startAlarmId || settings.startThresId) {
         const bool condition = (m_state.gammaAlarm.on && settings.startAlarmId) ||
