@@ -126,8 +126,7 @@ PollResult SearchStep(Services& services, MeasurementState& state, SimpleMode& s
     const int64_t now = platform::TheClock().TickCount();
     ApplyRepeatRule(services, state, now);
     if (simple) {
-        if (!simpleMode.Tick(services, now))
-            return PollResult::kFailed;
+        simpleMode.Tick(services, now);
         if (!RunSendingTriggers(services, state, SendingScreen::kSimpleSearch, now))
             return PollResult::kFailed;
         if (simpleMode.WorkUnderWay())

@@ -140,7 +140,7 @@ SimpleMode::Job SimpleMode::UndoSoundOffJob() {
     return job;
 }
 
-bool SimpleMode::Tick(Services& services, int64_t now) {
+void SimpleMode::Tick(Services& services, int64_t now) {
     const state::Settings& settings = services.Settings();
     SimpleModeAutomation& automation = m_state.automation;
     if (automation.soundOff) {
@@ -169,7 +169,6 @@ bool SimpleMode::Tick(Services& services, int64_t now) {
         now - automation.lastPeriodicIdentificationTick > kPeriodicIdentificationMs &&
         !spectrum::IdentificationUnderWay(services))
         m_jobs.push_back(PeriodicIdentificationJob(now));
-    return true;
 }
 
 SimpleMode::Job SimpleMode::PeriodicIdentificationJob(int64_t now) {
@@ -223,8 +222,7 @@ bool SimpleMode::RunNow(Services& services, Job job) {
 }
 
 frame::PollResult SimpleMode::StepWork(Services& services) {
-    while (!m_jobs.empty() && m_jobs.front().steps.empty())
-        m_jobs.pop_front();
+    // Jobs come with steps, and one whose steps are done or failed goes at once.
     if (m_jobs.empty())
         return frame::PollResult::kRearm;
     Job& job = m_jobs.front();
@@ -242,7 +240,7 @@ frame::PollResult SimpleMode::StepWork(Services& services) {
             job.steps.clear();
             break;
     }
-    while (!m_jobs.empty() && m_jobs.front().steps.empty())
+    if (job.steps.empty())
         m_jobs.pop_front();
     return m_jobs.empty() ? frame::PollResult::kRearm : frame::PollResult::kContinue;
 }

@@ -42,9 +42,9 @@ class SimpleMode {
     // Switches back what "Sound off" switched off; nothing when it is not in force.
     void UndoSoundOff(frame::Services& services);
 
-    // The automation of one search tick; false fails the step. The
-    // instrument work it starts is left to the search steps that follow.
-    bool Tick(frame::Services& services, int64_t now);
+    // The automation of one search tick. The instrument work it starts is
+    // left to the search steps that follow.
+    void Tick(frame::Services& services, int64_t now);
 
     // Work of the automation under way: while there is, each search step
     // makes one exchange of it instead of the search readings, so that no

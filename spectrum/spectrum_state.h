@@ -2,9 +2,10 @@
 
 // What the program holds of the current spectrum: the record, the energy
 // calibration in force, the view on it, the readout compression, the timing
-// of a quick identification and its readout under way, the name of the spectrum file it came from,
-// the nuclides reported so far and the snapshot for the network send. One instance, owned by the
-// spectrum screens and provided to every folder as a typed slot.
+// of a quick identification and its readout under way, the name of the
+// spectrum file it came from, the nuclides reported so far and the snapshot
+// for the network send. One instance, owned by the spectrum screens and
+// provided to every folder as a typed slot.
 
 #include <cstdint>
 #include <optional>

@@ -13,9 +13,10 @@ inline QApplication& TestApp() {
     static int argc = 1;
     static char name[] = "qarn-test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
+    static QApplication* app = [] {
+        auto* made = qobject_cast<QApplication*>(QCoreApplication::instance());
+        return made ? made : new QApplication(argc, argv);
+    }();
     return *app;
 }
 

@@ -150,14 +150,13 @@ bool ProgramSession::StartSearching(const std::string& name,
 
 void ProgramSession::Step() {
     // A step that has more to do goes on at once, as the window's timer runs it.
-    constexpr int kMostContinuations = 100;
+    constexpr int kMostSteps = 100;
     frame::ScreenMachine& screens = Services().Screens();
-    screens.RunPollStep();
-    QApplication::processEvents();
-    for (int i = 0; i < kMostContinuations && screens.PollContinues(); ++i) {
+    int steps = 0;
+    do {
         screens.RunPollStep();
         QApplication::processEvents();
-    }
+    } while (screens.PollContinues() && ++steps < kMostSteps);
 }
 
 bool ProgramSession::StepUntil(const std::function<bool()>& done, int timeoutMs) {
