@@ -23,6 +23,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 DEFAULT_NAME = "KV_PAGER#00000001"
 DEFAULT_TIMEOUT = 30.0
@@ -42,7 +43,14 @@ def _bin_dir():
 def _wait(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while True:
-        result = predicate()
+        try:
+            result = predicate()
+        except GLib.GError as error:
+            # An object read went away meanwhile (a popup closed, a screen
+            # changed): the next look reads the tree anew.
+            if time.monotonic() > deadline:
+                raise DriverError("gave up waiting for %s: %s" % (what, error)) from error
+            result = None
         if result:
             return result
         if time.monotonic() > deadline:
@@ -285,9 +293,12 @@ class Session:
             for accessible in _walk(window):
                 if not _showing(accessible):
                     continue
-                if role is not None and accessible.getRole() != role:
+                try:
+                    if role is not None and accessible.getRole() != role:
+                        continue
+                    text = accessible.name or ""
+                except GLib.GError:  # the object went away meanwhile
                     continue
-                text = accessible.name or ""
                 if name is not None and text != name:
                     continue
                 if contains is not None and contains not in text:
@@ -331,12 +342,12 @@ class Session:
 
     def soft_keys(self):
         """The texts of the soft keys shown, first key first."""
-        keys = []
-        for description in ("first soft key", "second soft key"):
-            for key in self.showing(pyatspi.ROLE_PUSH_BUTTON):
-                if key.description == description:
-                    keys.append(key.name)
-        return keys
+        def look():
+            buttons = self.showing(pyatspi.ROLE_PUSH_BUTTON)
+            keys = [key.name for description in ("first soft key", "second soft key")
+                    for key in buttons if key.description == description]
+            return keys or None
+        return _wait(look, DEFAULT_TIMEOUT, "the soft keys")
 
     # Acting as the user does.
 
@@ -360,8 +371,10 @@ class Session:
     def open_popup(self, key_text, timeout=DEFAULT_TIMEOUT):
         """Presses a soft key with a popup; gives the texts of its items."""
         self.press_soft_key(key_text, timeout)
-        _wait(lambda: self.showing(pyatspi.ROLE_MENU_ITEM), timeout, "the popup of " + key_text)
-        return [item.name for item in self.showing(pyatspi.ROLE_MENU_ITEM)]
+        # The names are read in the same look as the items: an item of a
+        # popup that is closing may go away between two looks.
+        return _wait(lambda: [item.name for item in self.showing(pyatspi.ROLE_MENU_ITEM)],
+                     timeout, "the popup of " + key_text)
 
     def pick(self, item_text, timeout=DEFAULT_TIMEOUT):
         """Chooses the item of the open popup that shows `item_text`."""
