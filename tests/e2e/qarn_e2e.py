@@ -138,8 +138,19 @@ class Session:
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         terminal = self._start_emulator(env)
         self._write_settings()
-        self._start_program(env, terminal)
-        self.app = _wait(self._find_application, DEFAULT_TIMEOUT, "QarnIdentify on the bus")
+        # A loaded Xvfb now and then turns a new client away: the program then
+        # ends at once, unable to open the display, and is started again.
+        for attempt in range(3):
+            self._start_program(env, terminal)
+            self.app = _wait(lambda: self._find_application() or self.program.poll() is not None,
+                             DEFAULT_TIMEOUT, "QarnIdentify on the bus")
+            if self.app is not True:
+                return
+            log = self.log("QarnIdentify")
+            if "could not connect to display" not in log:
+                break
+        raise DriverError("QarnIdentify ended with status %d before it showed: %s"
+                          % (self.program.returncode, log[-2000:]))
 
     def _spawn(self, arguments, env, **kwargs):
         log = open(os.path.join(self.work, os.path.basename(arguments[0]) + ".log"), "wb")
@@ -363,10 +374,24 @@ class Session:
             return
         raise DriverError("%r cannot be acted on" % accessible.name)
 
+    def _act_on(self, role, name, timeout, *names):
+        """Acts on the object of the role showing `name`. One that went away
+        before it was acted on (its object path gone, so nothing was done) is
+        looked for anew; any other failure may come after the action and is
+        not tried twice."""
+        def act():
+            try:
+                self._do(self.wait_for(role, name=name, timeout=timeout), *names)
+            except GLib.GError as error:
+                if "No such object" not in str(error):
+                    raise DriverError("acting on %r: %s" % (name, error)) from error
+                return False
+            return True
+        _wait(act, timeout, "%r to act on" % name)
+
     def press_soft_key(self, text, timeout=DEFAULT_TIMEOUT):
         """Presses the soft key that shows `text`."""
-        self._do(self.wait_for(pyatspi.ROLE_PUSH_BUTTON, name=text, timeout=timeout),
-                 "press", "click")
+        self._act_on(pyatspi.ROLE_PUSH_BUTTON, text, timeout, "press", "click")
 
     def open_popup(self, key_text, timeout=DEFAULT_TIMEOUT):
         """Presses a soft key with a popup; gives the texts of its items."""
@@ -378,8 +403,7 @@ class Session:
 
     def pick(self, item_text, timeout=DEFAULT_TIMEOUT):
         """Chooses the item of the open popup that shows `item_text`."""
-        self._do(self.wait_for(pyatspi.ROLE_MENU_ITEM, name=item_text, timeout=timeout),
-                 "press", "click", "activate")
+        self._act_on(pyatspi.ROLE_MENU_ITEM, item_text, timeout, "press", "click", "activate")
 
     def choose(self, key_text, item_text, timeout=DEFAULT_TIMEOUT):
         """Opens the key's popup and chooses the item."""
@@ -390,7 +414,7 @@ class Session:
 
     def click(self, role, name, timeout=DEFAULT_TIMEOUT):
         """Presses the control (a button, a radio button, a check box) showing `name`."""
-        self._do(self.wait_for(role, name=name, timeout=timeout), "press", "click", "toggle")
+        self._act_on(role, name, timeout, "press", "click", "toggle")
 
     def tap(self, accessible, across=0.5):
         """Taps what the object shows, as a finger (a mouse) would: in its
@@ -401,10 +425,22 @@ class Session:
 
     def select_line(self, text, timeout=DEFAULT_TIMEOUT):
         """Selects the line of a list that shows `text` by tapping it."""
-        line = self.wait_for(pyatspi.ROLE_LIST_ITEM, name=text, timeout=timeout)
-        self.tap(line)
-        _wait(lambda: line.getState().contains(pyatspi.STATE_SELECTED), timeout,
-              "the line %r selected" % text)
+        # A line found while its screen is still being laid out (or the line
+        # of the list just left) may not be where the tap lands: it is found
+        # and tapped again, slower than a double tap, until it shows selected.
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.wait_for(pyatspi.ROLE_LIST_ITEM, name=text, timeout=timeout)
+            try:
+                if line.getState().contains(pyatspi.STATE_SELECTED):
+                    return
+                self.tap(line)
+                _wait(lambda: line.getState().contains(pyatspi.STATE_SELECTED), 2,
+                      "the line %r selected" % text)
+                return
+            except (DriverError, GLib.GError):
+                if time.monotonic() > deadline:
+                    raise DriverError("gave up waiting for the line %r selected" % text)
 
     def focus(self, role, name=None, timeout=DEFAULT_TIMEOUT):
         """Gives the focus to the first control of the role (and name)."""
