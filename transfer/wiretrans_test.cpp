@@ -67,6 +67,8 @@ class WiretransTest : public ::testing::Test {
     void TearDown() override {
         server.Stop();
         ::unsetenv("http_proxy");
+        // The scratch folder goes with the test: nothing may log into it after.
+        ::unsetenv("XDG_STATE_HOME");
         TakeLogMessages();
         TakeShellCalls();
     }
@@ -449,13 +451,10 @@ TEST_F(WiretransTest, StartConnectionBringsUpANetworkManagerProfileAndDisconnect
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qarn-test-bus", 1);
 }
 
-TEST(PostExchange, ReplyAboveTheLimitIsRefused) {
-    ScratchFolder folder;
-    PeerProcess server;
+// Through the exchange itself, which takes a reply limit.
+TEST_F(WiretransTest, ReplyAboveTheLimitIsRefused) {
     const std::string body = kXmlReply + std::string(5000, ' ');
-    WriteFileBytes(folder / "script.json", "[{\"body\": " + JsonText(body) + "}]");
-    ASSERT_TRUE(server.Start({"python3", PeerScript("http_peer.py").string(), "--script",
-                              (folder / "script.json").string()}));
+    Serve("[{\"body\": " + JsonText(body) + "}]");
     WriteFileBytes(folder / "request.xml", "<methodCall/>");
     PostTarget target;
     target.host = "127.0.0.1";

@@ -42,6 +42,7 @@ class SettingsImageOnEmulator : public ::testing::Test {
     }
 
     ScratchFolder folder;
+    ScratchFolder state;  // before the emulator, which writes its state as it ends
     EmulatorProcess emulator;
     LinkSession session{state::kKindGammaNeutron};
     link::SettingsImage image{session.commands, folder.Path(), kEmulatorName};
@@ -121,7 +122,6 @@ TEST_F(SettingsImageOnEmulator, BackupRoundTrip) {
 }
 
 TEST_F(SettingsImageOnEmulator, WrittenImagePersistsAcrossARestart) {
-    ScratchFolder state;
     Start({"--state", state.Path().string()});
     link::InstrumentSettings written;
     ASSERT_EQ(image.ReadImage(link::ImageSource::kSettings, written), link::ImageReadResult::kGood);
