@@ -18,24 +18,25 @@
 #include "isoscan/exports.h"
 #include "isoscan/state.h"
 #include "isoscan/text.h"
+#include "tests/peers/peer_process.h"
 
 namespace isoscan::fuzz {
 
 // A fresh state whose program folder is a scratch folder with the factory setup,
 // standard library and data pool copied from the repository's data/.
+// The folder goes when the fuzzer ends.
 inline const std::filesystem::path& ProgramFolder() {
-    static const std::filesystem::path folder = [] {
+    static const ScratchFolder folder;
+    static const bool filled = [] {
         namespace fs = std::filesystem;
-        const fs::path made =
-            fs::temp_directory_path() / ("isoscan-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(made);
         const fs::path data = fs::path(QARN_SOURCE_DIR) / "data";
         for (const char* name : {"Identify.set", "standard.lib", "standard.npf", "R5.dat"}) {
-            fs::copy_file(data / name, made / name, fs::copy_options::overwrite_existing);
+            fs::copy_file(data / name, folder.Path() / name, fs::copy_options::overwrite_existing);
         }
-        return made;
+        return true;
     }();
-    return folder;
+    static_cast<void>(filled);
+    return folder.Path();
 }
 
 inline void FreshState() {

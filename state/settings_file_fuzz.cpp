@@ -2,7 +2,6 @@
 // the rules applied after reading, and written out again as the program saves
 // it. Protected passwords are opened with a key of the fuzzer's own.
 
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +10,11 @@
 #include <string_view>
 
 #include "state/settings_file.h"
+#include "tests/peers/peer_process.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::filesystem::path config =
-        std::filesystem::temp_directory_path() / ("settings-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(config);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    static const ScratchFolder config;  // goes when the fuzzer ends
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/peers/peer_process.h"
 #include "transfer/post_exchange.h"
 
 namespace qarn::transfer {
@@ -93,11 +94,11 @@ struct Fixture {
 };
 
 Fixture& TheFixture() {
+    // The server lives on to the end; the folder goes when the fuzzer ends.
+    static const ScratchFolder scratch;
     static Fixture* fixture = [] {
         auto* made = new Fixture;
-        made->folder =
-            fs::temp_directory_path() / ("http-reply-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(made->folder);
+        made->folder = scratch.Path();
         std::ofstream(made->folder / "request.xml") << "<?xml version=\"1.0\"?><methodCall/>";
         made->target.agent = "fuzz";
         made->target.host = "127.0.0.1";

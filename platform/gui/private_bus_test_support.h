@@ -33,8 +33,12 @@ class PrivateBus : public ::testing::Test {
     void TearDown() override {
         QDBusConnection::disconnectFromBus("service");
         QDBusConnection::disconnectFromBus("client");
-        daemon.kill();
-        daemon.waitForFinished(10000);
+        // Asked first: a daemon that is killed leaves its socket in /tmp.
+        daemon.terminate();
+        if (!daemon.waitForFinished(10000)) {
+            daemon.kill();
+            daemon.waitForFinished(10000);
+        }
     }
 };
 
