@@ -136,6 +136,10 @@ class Session:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
         os.environ["DISPLAY"] = env["DISPLAY"]
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        # The registry daemon, started on its first call, opens the display
+        # too: it does so now, before the program, not in the same moment.
+        _wait(lambda: pyatspi.Registry.getDesktop(0).childCount >= 0, DEFAULT_TIMEOUT,
+              "the accessibility registry")
         terminal = self._start_emulator(env)
         self._write_settings()
         # A loaded Xvfb now and then turns a new client away: the program then
