@@ -4,8 +4,6 @@
 // everything that uses it.
 #pragma once
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,20 +20,21 @@
 
 namespace isoscan::fuzz {
 
-// A fresh state whose program folder is a scratch folder with the factory setup,
-// standard library and data pool copied from the repository's data/.
-// The folder goes when the fuzzer ends.
-inline const std::filesystem::path& ProgramFolder() {
-    static const ScratchFolder folder;
-    static const bool filled = [] {
+// A scratch folder with the factory setup, standard library and data pool
+// copied from the repository's data/; it goes when the fuzzer ends.
+struct ProgramFolderWithData : ScratchFolder {
+    ProgramFolderWithData() {
         namespace fs = std::filesystem;
         const fs::path data = fs::path(QARN_SOURCE_DIR) / "data";
         for (const char* name : {"Identify.set", "standard.lib", "standard.npf", "R5.dat"}) {
-            fs::copy_file(data / name, folder.Path() / name, fs::copy_options::overwrite_existing);
+            fs::copy_file(data / name, Path() / name, fs::copy_options::overwrite_existing);
         }
-        return true;
-    }();
-    static_cast<void>(filled);
+    }
+};
+
+// The program folder of every fresh state.
+inline const std::filesystem::path& ProgramFolder() {
+    static const ProgramFolderWithData folder;
     return folder.Path();
 }
 

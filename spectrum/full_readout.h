@@ -11,9 +11,8 @@
 namespace qarn::spectrum {
 
 // Each Step makes one exchange (the temperature's own retries aside; none
-// once the readout has ended). The record
-// it was made from is left alone; the spectrum read is taken once Step gave
-// kRead.
+// once the readout has ended). The record it was made from is left alone;
+// the spectrum read is taken once Step gave kRead.
 class FullReadout {
   public:
     enum class Progress { kMore, kRead, kFailed };

@@ -171,28 +171,28 @@ void StartNew(frame::Services& services) {
     services.Screens().Open(frame::kScreenPreAccumulation);
 }
 
+// Whatever the user asks for next, neither the run nor the readout under way
+// is wanted.
+void StopWhatIsUnderWay(frame::Services& services) {
+    CancelIdentification(services);
+    if (SpectrumState* spectrum = services.Find<SpectrumState>())
+        spectrum->quickReadout.reset();
+}
+
 bool Handle(frame::Services& services, const platform::Message& message) {
     if (message.kind != platform::MessageKind::Command)
         return false;
-    // Whatever the user asks for next, the readout under way is not wanted.
-    const auto dropReadout = [&] {
-        if (SpectrumState* spectrum = services.Find<SpectrumState>())
-            spectrum->quickReadout.reset();
-    };
     switch (message.id) {
         case kCmdIsotopeLibrary:
-            CancelIdentification(services);
-            dropReadout();
+            StopWhatIsUnderWay(services);
             services.Screens().Open(frame::kScreenIsotopeLibrary);
             return true;
         case kCmdStartNew:
-            CancelIdentification(services);
-            dropReadout();
+            StopWhatIsUnderWay(services);
             StartNew(services);
             return true;
         case kit::kCmdSendToRir:
-            CancelIdentification(services);
-            dropReadout();
+            StopWhatIsUnderWay(services);
             if (IdentificationReporting* reporting = services.Find<IdentificationReporting>())
                 reporting->SendToRir(services);
             return true;

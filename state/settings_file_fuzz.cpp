@@ -2,10 +2,8 @@
 // the rules applied after reading, and written out again as the program saves
 // it. Protected passwords are opened with a key of the fuzzer's own.
 
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 

@@ -144,7 +144,7 @@ class Session:
         self._write_settings()
         # A loaded Xvfb now and then turns a new client away: the program then
         # ends at once, unable to open the display, and is started again.
-        for attempt in range(3):
+        for _ in range(3):
             self._start_program(env, terminal)
             self.app = _wait(lambda: self._find_application() or self.program.poll() is not None,
                              DEFAULT_TIMEOUT, "QarnIdentify on the bus")
